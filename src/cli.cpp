@@ -1,0 +1,109 @@
+#include "cli.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "disk_image.hpp"
+
+namespace d64marker {
+namespace {
+
+// Stands in the usage line when the argument vector holds not even the
+// program's own name.
+constexpr const char* DEFAULT_PROGRAM_NAME = "d64marker";
+
+char to_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int run_sequence(int argc, const char* const argv[], std::FILE* out) {
+  bool to_koala = true;
+  bool to_std = true;
+
+  if (argc != 3 && argc != 4) {
+    if (argc > 0) {
+      std::fputs("ERROR: Wrong number of parameters!\n\n", out);
+    }
+    show_usage(argc > 0 ? argv[0] : DEFAULT_PROGRAM_NAME, out);
+    return WRONG_ARGUMENT_COUNT;
+  }
+  // "-koala" is tried first, so a lone hyphen or an empty option selects it.
+  if (argc == 4) {
+    if (matches_option(argv[1], "-koala")) {
+      to_std = false;
+    } else if (matches_option(argv[1], "-std")) {
+      to_koala = false;
+    } else {
+      std::fputs("ERROR: Unknown option!\n\n", out);
+      show_usage(argv[0], out);
+      return UNKNOWN_OPTION;
+    }
+  }
+
+  const char* source = argv[argc - 2];
+  const char* destination = argv[argc - 1];
+  if (!source_exists(source)) {
+    std::fprintf(out, "ERROR: File '%s' not found.", source);
+    return SOURCE_NOT_FOUND;
+  }
+  std::optional<std::vector<std::uint8_t>> image = load_image(source);
+  if (!image) {
+    std::fprintf(out, "ERROR: File '%s' could not be read.\n", source);
+    return SOURCE_UNUSABLE;
+  }
+  if (image->size() < IMAGE_SIZE) {
+    std::fprintf(out, "ERROR: File '%s' is too short for a D64 image.\n", source);
+    return SOURCE_UNUSABLE;
+  }
+  if (const std::optional<Link> damage = update_directory(*image, to_koala, to_std, out)) {
+    std::fprintf(out, "ERROR: Directory of '%s' is damaged at track %u, sector %u.\n", source,
+                 unsigned{damage->track}, unsigned{damage->sector});
+    return SOURCE_UNUSABLE;
+  }
+  // The destination always gets tracks 1 to 35: further tracks or extra
+  // bytes after them in the source are not written.
+  if (store_image(std::span(*image).first(IMAGE_SIZE), destination) != 0) {
+    // The dots of the progress line end without a line end.
+    std::fprintf(out, "\nERROR: File '%s' could not be written.\n", destination);
+    return DESTINATION_NOT_WRITTEN;
+  }
+  return SUCCESS;
+}
+
+}  // namespace
+
+bool matches_option(std::string_view argument, std::string_view option) {
+  if (argument.size() > option.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    if (to_lower_ascii(argument[i]) != to_lower_ascii(option[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void show_usage(const char* program_name, std::FILE* out) {
+  std::fputs("Replaces the inverted spade with ? and vice versa. (Version: 1.0) \n"
+             "          Toggle between the two characters if no option given \n"
+             "\n",
+             out);
+  std::fprintf(out, "%s [-koala|-std] <d64 src> <d64 dest>\n", program_name);
+  std::fputs("\n"
+             "<d64 src> ... Source file.\n"
+             "<d64 dest> .. Destination file.\n"
+             "-koala .. Change to koala format  \n"
+             "-std .... Change to easier readable non koala format \n"
+             "\n"
+             "Always provide the full file name including extension .d64\n",
+             out);
+}
+
+int run(int argc, const char* const argv[], std::FILE* out) {
+  const int status = run_sequence(argc, argv, out);
+  std::fflush(out);
+  return status;
+}
+
+}  // namespace d64marker

@@ -1,0 +1,78 @@
+// The disk image as d64marker sees it: one buffer that holds the whole source
+// file, the track/sector arithmetic of the 1541 layout, loading and storing
+// image files, and the directory pass that toggles the name markers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d64marker {
+
+inline constexpr std::size_t SECTOR_SIZE = 256;
+inline constexpr std::uint8_t TRACK_COUNT = 40;
+
+// 683 sectors, tracks 1 to 35: the number of bytes every store writes,
+// whatever the length of the source.
+inline constexpr std::size_t IMAGE_SIZE = 174'848;
+
+// The two name markers: the question mark and the inverted spade.
+inline constexpr std::uint8_t STD_MARKER = 0x3F;
+inline constexpr std::uint8_t KOALA_MARKER = 0x81;
+
+// Entry t - 1 is the byte offset of sector 0 of track t. The 1541 writes
+// fewer sectors on the shorter inner tracks: 21 on tracks 1-17, 19 on 18-24,
+// 18 on 25-30 and 17 from track 31 on.
+inline constexpr std::array<std::int32_t, TRACK_COUNT> TRACK_OFFSETS = [] {
+  std::array<std::int32_t, TRACK_COUNT> offsets{};
+  std::int32_t offset = 0;
+  for (std::size_t track = 1; track <= offsets.size(); ++track) {
+    offsets[track - 1] = offset;
+    const std::int32_t sectors = track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+    offset += sectors * static_cast<std::int32_t>(SECTOR_SIZE);
+  }
+  return offsets;
+}();
+
+// A track/sector address as the image's own link bytes hold it.
+struct Link {
+  std::uint8_t track;
+  std::uint8_t sector;
+};
+
+// Byte offset of a sector, for a track from 1 to TRACK_COUNT. The sector is
+// not compared with the track's sector count: one past the end of a track
+// lands in the next track.
+std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
+
+// Whether the path opens for reading; nothing is read.
+bool source_exists(const std::string& path);
+
+// The whole file, byte for byte; nothing when it cannot be opened, measured,
+// held in memory or read completely.
+std::optional<std::vector<std::uint8_t>> load_image(const std::string& path);
+
+// Writes the bytes to the path and returns 0, or 1 when they could not all be
+// written. An existing regular file is replaced only once the new contents are
+// complete, so a failed store leaves it as it was.
+int store_image(std::span<const std::uint8_t> image, const std::string& path);
+
+// The marker rule for one directory entry in use: a name beginning with the
+// question mark becomes koala (when to_koala), one beginning with the inverted
+// spade becomes std (when to_std), at most one of the two per call.
+void update_entry(std::span<std::uint8_t, 32> entry, bool to_koala, bool to_std);
+
+// Walks the directory chain from the header sector and applies the marker
+// rule to every entry in use, printing "Updating: " and a dot per entry to
+// out. When a link of the chain cannot be followed (a track outside 1 to
+// TRACK_COUNT, a sector not wholly inside the image, a sector already
+// visited), returns that link instead, having printed and changed nothing.
+std::optional<Link> update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std,
+                                     std::FILE* out);
+
+}  // namespace d64marker

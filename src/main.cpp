@@ -1,0 +1,3 @@
+#include "cli.hpp"
+
+int main(int argc, char* argv[]) { return d64marker::run(argc, argv, stdout); }

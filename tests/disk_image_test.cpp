@@ -1,0 +1,290 @@
+#include "disk_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace d64marker;
+using namespace image_builder;
+using test_support::capture_output;
+
+struct PassResult {
+  std::optional<Link> damage;
+  std::string output;
+};
+
+PassResult run_pass(Image& image, bool to_koala, bool to_std) {
+  PassResult result;
+  result.output = capture_output(
+      [&](std::FILE* out) { result.damage = update_directory(image, to_koala, to_std, out); });
+  return result;
+}
+
+std::string progress(std::size_t dots) { return "Updating: " + std::string(dots, '.'); }
+
+TEST(SectorOffset, FollowsTheZonesOfTheTrackTable) {
+  struct Case {
+    std::uint8_t track, sector;
+    std::int32_t offset;
+  };
+  constexpr Case CASES[] = {
+      {1, 0, 0},           {1, 20, 5'120},      {2, 0, 5'376},       {17, 0, 86'016},
+      {18, 0, 91'392},     {18, 1, 91'648},     {18, 19, 96'256},    {19, 0, 96'256},
+      {25, 0, 125'440},    {31, 0, 153'088},    {35, 0, 170'496},    {35, 16, 174'592},
+      {36, 0, 174'848},    {40, 0, 192'256},    {40, 255, 257'536},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "track " << +c.track << " sector " << +c.sector);
+    EXPECT_EQ(sector_offset(c.track, c.sector), c.offset);
+  }
+  EXPECT_EQ(sector_offset(35, 16) + static_cast<std::int32_t>(SECTOR_SIZE),
+            static_cast<std::int32_t>(IMAGE_SIZE));
+}
+
+TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
+  struct Case {
+    std::uint8_t marker;
+    bool to_koala, to_std;
+    std::uint8_t expected;
+  };
+  constexpr Case CASES[] = {
+      {0x3F, true, true, 0x81},  {0x81, true, true, 0x3F},  {0x3F, true, false, 0x81},
+      {0x81, true, false, 0x81}, {0x3F, false, true, 0x3F}, {0x81, false, true, 0x3F},
+      {0x41, true, true, 0x41},  {0xA0, true, true, 0xA0},  {0x00, true, true, 0x00},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "marker " << +c.marker << " koala " << c.to_koala
+                                    << " std " << c.to_std);
+    // Both markers everywhere else in the entry: none of them may move.
+    std::array<std::uint8_t, 32> entry{};
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      entry[i] = i % 2 == 0 ? 0x3F : 0x81;
+    }
+    entry[5] = c.marker;
+    std::array<std::uint8_t, 32> expected = entry;
+    expected[5] = c.expected;
+    update_entry(entry, c.to_koala, c.to_std);
+    EXPECT_EQ(entry, expected);
+  }
+}
+
+// A directory of three sectors, on two tracks and out of order, with 8, 8
+// and 3 entries in use, empty slots holding marker names, a marker inside a
+// name, and entries in the first slot of each sector.
+class DirectoryPass : public testing::Test {
+ protected:
+  struct Entry {
+    Link sector;
+    std::size_t slot;
+    std::uint8_t type;
+    std::string_view name;
+    // The first name byte after a pass in both directions, to koala, to std.
+    std::uint8_t both, koala, std;
+  };
+
+  static constexpr Link A{18, 1}, B{18, 10}, C{19, 2};
+  static constexpr Entry ENTRIES[] = {
+      {A, 0, PRG, "?PIC ONE", 0x81, 0x81, 0x3F},   {A, 1, PRG, "\x81PIC TWO", 0x3F, 0x81, 0x3F},
+      {A, 2, SEQ, "NOTES", 'N', 'N', 'N'},         {A, 3, PRG, "?A?B", 0x81, 0x81, 0x3F},
+      {A, 4, 0x01, "\x81" "A\x81", 0x3F, 0x81, 0x3F}, {A, 5, PRG, "?", 0x81, 0x81, 0x3F},
+      {A, 6, PRG, "\x81", 0x3F, 0x81, 0x3F},       {A, 7, PRG, " ?", ' ', ' ', ' '},
+      {B, 0, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},    {B, 1, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {B, 2, PRG, "?PIC", 0x81, 0x81, 0x3F},       {B, 3, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {B, 4, PRG, "GAME", 'G', 'G', 'G'},          {B, 5, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {B, 6, PRG, "?PIC", 0x81, 0x81, 0x3F},       {B, 7, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {C, 0, PRG, "?LAST", 0x81, 0x81, 0x3F},      {C, 1, 0, "?SCRATCHED", 0x3F, 0x3F, 0x3F},
+      {C, 2, 0, "\x81SCRATCHED", 0x81, 0x81, 0x81}, {C, 3, PRG, "\x81LAST", 0x3F, 0x81, 0x3F},
+      {C, 5, PRG, "Z", 'Z', 'Z', 'Z'},
+  };
+  static constexpr std::size_t IN_USE = 19;
+
+  void SetUp() override {
+    lay_chain(image, {A, B, C});
+    for (const Entry& e : ENTRIES) {
+      set_entry(image, e.sector, e.slot, e.type, e.name);
+    }
+    original = image;
+  }
+
+  template <typename Pick>
+  Image expected(Pick pick) const {
+    Image result = original;
+    for (const Entry& e : ENTRIES) {
+      result[marker_offset(e.sector, e.slot)] = pick(e);
+    }
+    return result;
+  }
+
+  Image image = blank_image();
+  Image original;
+};
+
+TEST_F(DirectoryPass, SwapsBothWaysAndASecondPassRestoresEveryByte) {
+  const PassResult first = run_pass(image, true, true);
+  EXPECT_FALSE(first.damage);
+  EXPECT_EQ(first.output, progress(IN_USE));
+  EXPECT_EQ(image, expected([](const Entry& e) { return e.both; }));
+
+  const PassResult second = run_pass(image, true, true);
+  EXPECT_EQ(second.output, progress(IN_USE));
+  EXPECT_EQ(image, original);
+}
+
+TEST_F(DirectoryPass, OneDirectionChangesOnlyThatWayAndIsStableWhenRepeated) {
+  for (const bool to_koala : {true, false}) {
+    SCOPED_TRACE(to_koala ? "to koala" : "to std");
+    image = original;
+    const PassResult first = run_pass(image, to_koala, !to_koala);
+    EXPECT_EQ(first.output, progress(IN_USE));
+    const Image once = image;
+    EXPECT_EQ(once, expected([&](const Entry& e) { return to_koala ? e.koala : e.std; }));
+
+    const PassResult second = run_pass(image, to_koala, !to_koala);
+    EXPECT_EQ(second.output, progress(IN_USE));
+    EXPECT_EQ(image, once);
+  }
+}
+
+TEST(DirectoryChain, VisitsEverySectorUpToTheLinkToTrackZero) {
+  struct Case {
+    const char* name;
+    std::vector<Link> chain;
+    std::size_t image_size = IMAGE_SIZE;
+  };
+  const Case CASES[] = {
+      {"no directory sector", {}},
+      {"one sector", {{18, 1}}},
+      {"two sectors", {{18, 1}, {18, 4}}},
+      {"three sectors across tracks", {{18, 1}, {1, 0}, {35, 16}}},
+      // Sector 19 of track 18 is past the track's 19 sectors; its bytes are
+      // those of track 19, sector 0, and still inside the image.
+      {"sector past the track's count", {{18, 19}, {24, 40}}},
+      {"tracks above 35 of a longer image", {{36, 0}, {40, 255}}, 257'792},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = blank_image(c.image_size);
+    set_link(image, HEADER, Link{0, 0});
+    Link from = HEADER;
+    for (const Link sector : c.chain) {
+      set_link(image, from, sector);
+      set_link(image, sector, Link{0, 0xFF});
+      set_entry(image, sector, 0, PRG, "?");
+      from = sector;
+    }
+    Image expected = image;
+    for (const Link sector : c.chain) {
+      expected[marker_offset(sector, 0)] = KOALA_MARKER;
+    }
+
+    const PassResult result = run_pass(image, true, false);
+    EXPECT_FALSE(result.damage);
+    EXPECT_EQ(result.output, progress(c.chain.size()));
+    EXPECT_EQ(image, expected);
+  }
+}
+
+TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Link> links;  // header, then each sector's link in turn
+    Link damaged;
+    std::size_t image_size = IMAGE_SIZE;
+  };
+  const Case CASES[] = {
+      {"track above the table", {{41, 0}}, {41, 0}},
+      {"highest track number", {{18, 1}, {255, 255}}, {255, 255}},
+      {"track beyond the loaded image", {{36, 0}}, {36, 0}},
+      {"sector past the end of the image", {{18, 1}, {35, 17}}, {35, 17}},
+      {"last sector cut short", {{35, 16}}, {35, 16}, IMAGE_SIZE - 1},
+      {"sector linking to itself", {{18, 1}, {18, 1}}, {18, 1}},
+      {"loop to an earlier sector", {{18, 1}, {18, 4}, {18, 7}, {18, 4}}, {18, 4}},
+      {"link back to the header", {{18, 1}, {18, 0}}, {18, 0}},
+      // The same 256 bytes under two names still close a loop.
+      {"same sector under another name", {{18, 19}, {19, 0}}, {19, 0}},
+      {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
+      {"empty image", {}, {18, 0}, 0},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = blank_image(c.image_size);
+    Link from = HEADER;
+    for (const Link link : c.links) {
+      set_link(image, from, link);
+      if (link.track >= 1 && link.track <= TRACK_COUNT &&
+          offset_of(link) + SECTOR_SIZE <= image.size()) {
+        set_entry(image, link, 1, PRG, "?");
+      }
+      from = link;
+    }
+    const Image before = image;
+
+    const PassResult result = run_pass(image, true, true);
+    ASSERT_TRUE(result.damage);
+    EXPECT_EQ(result.damage->track, c.damaged.track);
+    EXPECT_EQ(result.damage->sector, c.damaged.sector);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(image, before);
+  }
+}
+
+class ImageFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("d64marker-test-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const char* name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
+TEST_F(ImageFiles, LoadsTheWholeFileOfAnyLength) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, IMAGE_SIZE, IMAGE_SIZE + 7}) {
+    SCOPED_TRACE(size);
+    Image bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    test_support::write_file(path("image.d64"), bytes);
+    EXPECT_TRUE(source_exists(path("image.d64")));
+    EXPECT_EQ(load_image(path("image.d64")), bytes);
+  }
+}
+
+TEST_F(ImageFiles, GivesNothingForWhatCannotBeRead) {
+  EXPECT_FALSE(source_exists(path("missing.d64")));
+  EXPECT_FALSE(load_image(path("missing.d64")));
+  // A folder may open for reading, but it has no bytes to read.
+  EXPECT_FALSE(load_image(dir.string()));
+}
+
+TEST_F(ImageFiles, StoresTheBytesAndLeavesNoTemporaryFile) {
+  const Image image = demo_image();
+  EXPECT_EQ(store_image(image, path("out.d64")), 0);
+  EXPECT_EQ(test_support::read_file(path("out.d64")), image);
+  // Replacing it goes the same way.
+  const Image other = blank_image();
+  EXPECT_EQ(store_image(other, path("out.d64")), 0);
+  EXPECT_EQ(test_support::read_file(path("out.d64")), other);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(store_image(image, path("missing/out.d64")), 1);
+  EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+}  // namespace

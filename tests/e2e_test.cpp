@@ -1,0 +1,412 @@
+// Runs the built program as a user would and compares its whole standard
+// output, its exit status and the destination's bytes.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk_image.hpp"
+#include "image_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace image_builder;
+using d64marker::IMAGE_SIZE;
+using test_support::read_file;
+using test_support::usage_text;
+using test_support::write_file;
+
+// What a run of the program may be given beyond its arguments.
+struct Conditions {
+  // Runs as the unprivileged user "nobody" when the tests run as root, so
+  // that file permissions bind; otherwise the tests' own user is bound.
+  bool as_other_user = false;
+  std::optional<rlim_t> file_size_limit;
+  std::optional<mode_t> umask;
+};
+
+Conditions as_other_user() {
+  Conditions conditions;
+  conditions.as_other_user = true;
+  return conditions;
+}
+
+Conditions with_file_size_limit(rlim_t bytes) {
+  Conditions conditions;
+  conditions.file_size_limit = bytes;
+  return conditions;
+}
+
+Conditions with_umask(mode_t mask) {
+  Conditions conditions;
+  conditions.umask = mask;
+  return conditions;
+}
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+constexpr uid_t NOBODY = 65534;
+
+// The demo image's entries whose marker a pass can change, with the first
+// name byte after a pass in both directions, to koala and to std.
+struct Toggle {
+  Link sector;
+  std::size_t slot;
+  std::uint8_t both, koala, std;
+};
+constexpr Link FIRST{18, 1}, SECOND{18, 4};
+constexpr Toggle DEMO_TOGGLES[] = {
+    {FIRST, 0, 0x3F, 0x81, 0x3F},  {FIRST, 1, 0x3F, 0x81, 0x3F}, {FIRST, 2, 0x81, 0x81, 0x3F},
+    {FIRST, 5, 0x81, 0x81, 0x3F},  {FIRST, 7, 0x3F, 0x81, 0x3F}, {SECOND, 0, 0x81, 0x81, 0x3F},
+    {SECOND, 1, 0x3F, 0x81, 0x3F},
+};
+enum class Direction { BOTH, KOALA, STD };
+
+Image converted_demo(Direction direction) {
+  Image image = demo_image();
+  for (const Toggle& t : DEMO_TOGGLES) {
+    image[marker_offset(t.sector, t.slot)] = direction == Direction::BOTH    ? t.both
+                                             : direction == Direction::KOALA ? t.koala
+                                                                             : t.std;
+  }
+  return image;
+}
+
+// The demo image has nine entries in use.
+const std::string DEMO_PROGRESS = "Updating: .........";
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "d64marker-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root / "work";
+    fs::create_directory(work);
+    // Another user must reach the program and the files.
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(root / "bin");
+    fs::copy_file(D64MARKER_BINARY, root / "bin" / "d64marker");
+    write_file(at("src.d64"), demo_image());
+  }
+
+  void TearDown() override {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+      }
+    }
+    fs::remove_all(root, error);
+  }
+
+  fs::path at(const std::string& name) const { return work / name; }
+
+  std::set<std::string> names_in(const std::string& folder = ".") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work / folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Runs the program in the work folder with argument 0 "d64marker".
+  Result run_tool(const std::vector<std::string>& args, const Conditions& conditions = {}) const {
+    const std::string binary = (root / "bin" / "d64marker").string();
+    const std::string folder = work.string();
+    std::vector<char*> argv{const_cast<char*>("d64marker")};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const bool switch_user = conditions.as_other_user && geteuid() == 0;
+
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+      return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, STDIN_FILENO);
+      if (chdir(folder.c_str()) != 0) {
+        _exit(126);
+      }
+      if (conditions.umask) {
+        umask(*conditions.umask);
+      }
+      if (conditions.file_size_limit) {
+        // An ignored SIGXFSZ makes the write that passes the limit fail
+        // instead of ending the process.
+        const rlimit limit{*conditions.file_size_limit, *conditions.file_size_limit};
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (switch_user && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+        _exit(126);
+      }
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    Result result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+  }
+
+  fs::path root;
+  fs::path work;
+};
+
+TEST(ExampleImage, IsWhatTheImageBuilderMakes) { EXPECT_EQ(read_file(DEMO_IMAGE), demo_image()); }
+
+TEST_F(EndToEnd, ConvertsInTheDirectionTheOptionChooses) {
+  struct Case {
+    std::vector<std::string> option;
+    Direction direction;
+  };
+  const Case CASES[] = {
+      {{}, Direction::BOTH},        {{"-koala"}, Direction::KOALA}, {{"-KOALA"}, Direction::KOALA},
+      {{"-K"}, Direction::KOALA},   {{"-"}, Direction::KOALA},      {{""}, Direction::KOALA},
+      {{"-std"}, Direction::STD},   {{"-Std"}, Direction::STD},     {{"-s"}, Direction::STD},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.option.empty() ? "no option" : "option '" + c.option[0] + "'");
+    std::vector<std::string> args = c.option;
+    args.insert(args.end(), {"src.d64", "dest.d64"});
+    const Result result = run_tool(args);
+    EXPECT_EQ(result.output, DEMO_PROGRESS);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(at("dest.d64")), converted_demo(c.direction));
+    EXPECT_EQ(read_file(at("src.d64")), demo_image());
+    EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "dest.d64"}));
+  }
+}
+
+TEST_F(EndToEnd, RewritesTheSourceInPlaceWhenItIsAlsoTheDestination) {
+  const Result result = run_tool({"-std", "src.d64", "src.d64"});
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(at("src.d64")), converted_demo(Direction::STD));
+  EXPECT_EQ(names_in(), std::set<std::string>{"src.d64"});
+}
+
+TEST_F(EndToEnd, WritesOnlyTheFirst35TracksOfALongerSource) {
+  // Five more tracks of 17 sectors, then a few stray bytes.
+  Image longer = demo_image();
+  longer.resize(IMAGE_SIZE + 5 * 17 * 256 + 7, 0xEE);
+  write_file(at("long.d64"), longer);
+  const Result result = run_tool({"long.d64", "dest.d64"});
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(at("dest.d64")), converted_demo(Direction::BOTH));
+}
+
+TEST_F(EndToEnd, ExplainsUsageMistakesAndLeavesTheDestinationAlone) {
+  const std::string wrong_count = "ERROR: Wrong number of parameters!\n\n" + usage_text("d64marker");
+  const std::string unknown = "ERROR: Unknown option!\n\n" + usage_text("d64marker");
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+  };
+  const Case CASES[] = {
+      {{}, wrong_count, 1},
+      {{"dest.d64"}, wrong_count, 1},
+      {{"-std", "src.d64", "dest.d64", "more.d64"}, wrong_count, 1},
+      // The option is judged before the source is looked at.
+      {{"-x", "missing.d64", "dest.d64"}, unknown, 2},
+      {{"-koalas", "src.d64", "dest.d64"}, unknown, 2},
+      {{"-stdx", "src.d64", "dest.d64"}, unknown, 2},
+      // With two arguments the first is the source, whatever it looks like.
+      {{"-koala", "dest.d64"}, "ERROR: File '-koala' not found.", 3},
+      {{"missing.d64", "dest.d64"}, "ERROR: File 'missing.d64' not found.", 3},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << c.args.size() << " arguments");
+    const Result result = run_tool(c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(fs::exists(at("dest.d64")));
+  }
+}
+
+TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
+  Image short_image = demo_image();
+  short_image.resize(IMAGE_SIZE - 1);
+  write_file(at("short.d64"), short_image);
+  write_file(at("empty.d64"), {});
+  fs::create_directory(at("folder.d64"));
+  Image bad_track = demo_image();
+  set_link(bad_track, SECOND, Link{41, 3});
+  write_file(at("bad-track.d64"), bad_track);
+  Image loop = demo_image();
+  set_link(loop, SECOND, FIRST);
+  write_file(at("loop.d64"), loop);
+  Image past_end = demo_image();
+  set_link(past_end, HEADER, Link{36, 0});
+  write_file(at("past-end.d64"), past_end);
+
+  struct Case {
+    std::string source;
+    std::string output;
+  };
+  const Case CASES[] = {
+      {"short.d64", "ERROR: File 'short.d64' is too short for a D64 image.\n"},
+      {"empty.d64", "ERROR: File 'empty.d64' is too short for a D64 image.\n"},
+      {"folder.d64", "ERROR: File 'folder.d64' could not be read.\n"},
+      {"bad-track.d64", "ERROR: Directory of 'bad-track.d64' is damaged at track 41, sector 3.\n"},
+      {"loop.d64", "ERROR: Directory of 'loop.d64' is damaged at track 18, sector 1.\n"},
+      {"past-end.d64", "ERROR: Directory of 'past-end.d64' is damaged at track 36, sector 0.\n"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.source);
+    const Result result = run_tool({c.source, "dest.d64"});
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_FALSE(fs::exists(at("dest.d64")));
+  }
+  // Not even a damaged source that is its own destination is touched.
+  const Result in_place = run_tool({"loop.d64", "loop.d64"});
+  EXPECT_EQ(in_place.status, 4);
+  EXPECT_EQ(read_file(at("loop.d64")), loop);
+}
+
+TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
+  fs::create_directory(at("folder"));
+  for (const std::string dest : {"/dev/full", "none/dest.d64", "folder"}) {
+    SCOPED_TRACE(dest);
+    const Result result = run_tool({"src.d64", dest});
+    EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+    EXPECT_EQ(result.status, 5);
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_FALSE(fs::exists(at("none")));
+  EXPECT_TRUE(fs::is_empty(at("folder")));
+}
+
+TEST_F(EndToEnd, WritesToADeviceDirectly) {
+  const Result result = run_tool({"src.d64", "/dev/null"});
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(EndToEnd, KeepsTheOldFileWholeWhenTheWriteFails) {
+  const Image old(1000, 0x55);
+  write_file(at("old.d64"), old);
+  const Conditions small_files = with_file_size_limit(100'000);
+
+  for (const std::string dest : {"old.d64", "src.d64", "new.d64"}) {
+    SCOPED_TRACE(dest);
+    const Result result = run_tool({"src.d64", dest}, small_files);
+    EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+    EXPECT_EQ(result.status, 5);
+    // No temporary file is left behind either.
+    EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "old.d64"}));
+  }
+  EXPECT_EQ(read_file(at("old.d64")), old);
+  EXPECT_EQ(read_file(at("src.d64")), demo_image());
+}
+
+TEST_F(EndToEnd, RefusesADestinationTheUserMayNotWrite) {
+  // The folder is open to all: a rename could replace the file, the user's
+  // right to write it is what must be asked.
+  fs::permissions(work, fs::perms::all);
+  const Image old(1000, 0x55);
+  write_file(at("readonly.d64"), old);
+  fs::permissions(at("readonly.d64"), fs::perms::owner_read | fs::perms::group_read |
+                                          fs::perms::others_read);
+
+  const Result result = run_tool({"src.d64", "readonly.d64"}, as_other_user());
+  EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File 'readonly.d64' could not be written.\n");
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(read_file(at("readonly.d64")), old);
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "readonly.d64"}));
+}
+
+TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
+  fs::create_directory(at("locked"));
+  write_file(at("locked/dest.d64"), Image(1000, 0x55));
+  fs::permissions(at("locked/dest.d64"), fs::perms::all & ~fs::perms::owner_exec &
+                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+
+  const Result written = run_tool({"src.d64", "locked/dest.d64"}, as_other_user());
+  EXPECT_EQ(written.output, DEMO_PROGRESS);
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(read_file(at("locked/dest.d64")), converted_demo(Direction::BOTH));
+  EXPECT_EQ(names_in("locked"), std::set<std::string>{"dest.d64"});
+
+  // A new file cannot be made there at all.
+  const Result refused = run_tool({"src.d64", "locked/new.d64"}, as_other_user());
+  EXPECT_EQ(refused.output, DEMO_PROGRESS + "\nERROR: File 'locked/new.d64' could not be written.\n");
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_EQ(names_in("locked"), std::set<std::string>{"dest.d64"});
+}
+
+TEST_F(EndToEnd, GivesAReplacedFileItsOldPermissionsAndANewOneThoseOfAPlainCreate) {
+  write_file(at("shared.d64"), Image(1000, 0x55));
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write |
+                           fs::perms::group_read | fs::perms::group_write | fs::perms::others_read;
+  fs::permissions(at("shared.d64"), shared);
+
+  EXPECT_EQ(run_tool({"src.d64", "shared.d64"}, with_umask(077)).status, 0);
+  EXPECT_EQ(fs::status(at("shared.d64")).permissions(), shared);
+  EXPECT_EQ(read_file(at("shared.d64")), converted_demo(Direction::BOTH));
+
+  EXPECT_EQ(run_tool({"src.d64", "new.d64"}, with_umask(027)).status, 0);
+  EXPECT_EQ(fs::status(at("new.d64")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(EndToEnd, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  fs::create_directory(at("target"));
+  write_file(at("target/real.d64"), Image(1000, 0x55));
+  fs::create_symlink("target/real.d64", at("link.d64"));
+  fs::create_symlink("target/new.d64", at("dangling.d64"));
+
+  for (const std::string link : {"link.d64", "dangling.d64"}) {
+    SCOPED_TRACE(link);
+    const Result result = run_tool({"-koala", "src.d64", link});
+    EXPECT_EQ(result.output, DEMO_PROGRESS);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_symlink(at(link)));
+    EXPECT_EQ(read_file(at(link)), converted_demo(Direction::KOALA));
+  }
+  EXPECT_EQ(fs::read_symlink(at("link.d64")), "target/real.d64");
+  EXPECT_EQ(names_in("target"), (std::set<std::string>{"real.d64", "new.d64"}));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Builds disk images in code for the tests and the example image: lay a
+// directory chain over some sectors, put an entry in a slot, make the image
+// this long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "disk_image.hpp"
+
+namespace image_builder {
+
+using d64marker::Link;
+using Image = std::vector<std::uint8_t>;
+
+inline constexpr Link HEADER{18, 0};
+inline constexpr std::size_t ENTRY_SIZE = 32;
+inline constexpr std::size_t NAME_LENGTH = 16;
+// File types as a 1541 writes them: a closed program or sequential file.
+inline constexpr std::uint8_t PRG = 0x82;
+inline constexpr std::uint8_t SEQ = 0x81;
+
+inline std::size_t offset_of(Link sector) {
+  return static_cast<std::size_t>(d64marker::sector_offset(sector.track, sector.sector));
+}
+
+// Offset of entry byte `byte` of slot `slot` (0 to 7) in a directory sector.
+inline std::size_t entry_offset(Link sector, std::size_t slot, std::size_t byte = 0) {
+  return offset_of(sector) + slot * ENTRY_SIZE + byte;
+}
+
+// The offset of a name's first byte, the one the tool toggles.
+inline std::size_t marker_offset(Link sector, std::size_t slot) {
+  return entry_offset(sector, slot, 5);
+}
+
+inline Image blank_image(std::size_t size = d64marker::IMAGE_SIZE) { return Image(size, 0); }
+
+inline void set_link(Image& image, Link from, Link to) {
+  image[offset_of(from)] = to.track;
+  image[offset_of(from) + 1] = to.sector;
+}
+
+// Links the header to the first sector, each sector to the next, and ends
+// the chain at the last one as a 1541 does (track 0, sector 0xFF).
+inline void lay_chain(Image& image, std::initializer_list<Link> sectors) {
+  Link from = HEADER;
+  for (const Link sector : sectors) {
+    set_link(image, from, sector);
+    from = sector;
+  }
+  set_link(image, from, Link{0, 0xFF});
+}
+
+// Writes the file type and the name, padded with 0xA0, into a slot; the link
+// bytes of the first slot are left alone.
+inline void set_entry(Image& image, Link sector, std::size_t slot, std::uint8_t type,
+                      std::string_view name) {
+  image[entry_offset(sector, slot, 2)] = type;
+  for (std::size_t i = 0; i < NAME_LENGTH; ++i) {
+    image[entry_offset(sector, slot, 5 + i)] =
+        i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0xA0;
+  }
+}
+
+inline void put_text(Image& image, std::size_t offset, std::string_view text) {
+  for (const char c : text) {
+    image[offset++] = static_cast<std::uint8_t>(c);
+  }
+}
+
+// The example disk: a header with disk name and allocation map, a directory
+// of two sectors (18/1 and 18/4, the 1541's interleave) and one data block
+// per file on track 17. Names begin with the inverted spade, the question
+// mark and other letters; one slot holds a scratched file, the rest of the
+// second sector is empty.
+inline Image demo_image() {
+  Image image = blank_image();
+  const Link first{18, 1};
+  const Link second{18, 4};
+  lay_chain(image, {first, second});
+
+  // Header: DOS version 'A', disk name at 0x90, id at 0xA2, DOS type "2A".
+  const std::size_t header = offset_of(HEADER);
+  image[header + 2] = 'A';
+  for (std::size_t i = 0x90; i <= 0xAA; ++i) {
+    image[header + i] = 0xA0;
+  }
+  put_text(image, header + 0x90, "DEMO PICTURES");
+  put_text(image, header + 0xA2, "DM");
+  put_text(image, header + 0xA5, "2A");
+
+  struct File {
+    Link sector;
+    std::size_t slot;
+    std::uint8_t type;
+    std::string_view name;
+  };
+  const File files[] = {
+      {first, 0, PRG, "\x81PIC A SUNSET"}, {first, 1, PRG, "\x81PIC B HARBOUR"},
+      {first, 2, PRG, "?PIC C FOREST"},    {first, 3, PRG, "KOALA PAINTER"},
+      {first, 4, 0, "\x81PIC D OLD"},      {first, 5, PRG, "?PIC E CASTLE"},
+      {first, 6, SEQ, "README"},           {first, 7, PRG, "\x81PIC F ? MOON"},
+      {second, 0, PRG, "?PIC G DESERT"},   {second, 1, PRG, "\x81PIC H ISLAND"},
+  };
+  std::vector<Link> used{HEADER, first, second};
+  std::uint8_t data_sector = 0;
+  for (const File& file : files) {
+    set_entry(image, file.sector, file.slot, file.type, file.name);
+    const Link data{17, data_sector++};
+    image[entry_offset(file.sector, file.slot, 3)] = data.track;
+    image[entry_offset(file.sector, file.slot, 4)] = data.sector;
+    image[entry_offset(file.sector, file.slot, 30)] = 1;  // size in blocks
+    // One last block: link track 0, then the index of its last byte. Each
+    // file holds its own name after a load address of 0x6000.
+    const std::size_t block = offset_of(data);
+    image[block + 1] = static_cast<std::uint8_t>(3 + file.name.size());
+    image[block + 3] = 0x60;
+    put_text(image, block + 4, file.name);
+    if (file.type != 0) {
+      used.push_back(data);
+    }
+  }
+
+  // Allocation map at header byte 4: per track, the count of free sectors
+  // and a bit per sector, set when free.
+  for (std::uint8_t track = 1; track <= 35; ++track) {
+    const std::size_t sectors = (offset_of(Link{static_cast<std::uint8_t>(track + 1), 0}) -
+                                 offset_of(Link{track, 0})) /
+                                d64marker::SECTOR_SIZE;
+    const std::size_t entry = header + 4U * track;
+    std::uint8_t free_count = 0;
+    for (std::uint8_t sector = 0; sector < sectors; ++sector) {
+      bool in_use = false;
+      for (const Link u : used) {
+        in_use = in_use || (u.track == track && u.sector == sector);
+      }
+      if (!in_use) {
+        image[entry + 1 + sector / 8U] |= static_cast<std::uint8_t>(1U << (sector % 8U));
+        ++free_count;
+      }
+    }
+    image[entry] = free_count;
+  }
+  return image;
+}
+
+}  // namespace image_builder

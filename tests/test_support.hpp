@@ -1,0 +1,60 @@
+// Helpers shared by the tests: what the program prints, captured or expected,
+// and whole files read and written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// Everything `print` writes to the stream it is given.
+template <typename Print>
+std::string capture_output(Print print) {
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) {
+    return "<no temporary file>";
+  }
+  print(out);
+  std::fflush(out);
+  std::rewind(out);
+  std::string text;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+    text.push_back(static_cast<char>(c));
+  }
+  std::fclose(out);
+  return text;
+}
+
+// The usage text, as the program prints it for the given program name.
+inline std::string usage_text(std::string_view program) {
+  return "Replaces the inverted spade with ? and vice versa. (Version: 1.0) \n"
+         "          Toggle between the two characters if no option given \n"
+         "\n" +
+         std::string(program) +
+         " [-koala|-std] <d64 src> <d64 dest>\n"
+         "\n"
+         "<d64 src> ... Source file.\n"
+         "<d64 dest> .. Destination file.\n"
+         "-koala .. Change to koala format  \n"
+         "-std .... Change to easier readable non koala format \n"
+         "\n"
+         "Always provide the full file name including extension .d64\n";
+}
+
+inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace test_support
