@@ -85,19 +85,21 @@ bool matches_option(std::string_view argument, std::string_view option) {
 }
 
 void show_usage(const char* program_name, std::FILE* out) {
-  std::fputs("Replaces the inverted spade with ? and vice versa. (Version: 1.0) \n"
-             "          Toggle between the two characters if no option given \n"
-             "\n",
-             out);
+  std::fputs(
+      "Replaces the inverted spade with ? and vice versa. (Version: 1.0) \n"
+      "          Toggle between the two characters if no option given \n"
+      "\n",
+      out);
   std::fprintf(out, "%s [-koala|-std] <d64 src> <d64 dest>\n", program_name);
-  std::fputs("\n"
-             "<d64 src> ... Source file.\n"
-             "<d64 dest> .. Destination file.\n"
-             "-koala .. Change to koala format  \n"
-             "-std .... Change to easier readable non koala format \n"
-             "\n"
-             "Always provide the full file name including extension .d64\n",
-             out);
+  std::fputs(
+      "\n"
+      "<d64 src> ... Source file.\n"
+      "<d64 dest> .. Destination file.\n"
+      "-koala .. Change to koala format  \n"
+      "-std .... Change to easier readable non koala format \n"
+      "\n"
+      "Always provide the full file name including extension .d64\n",
+      out);
 }
 
 int run(int argc, const char* const argv[], std::FILE* out) {

@@ -1,8 +1,8 @@
 #include "disk_image.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <system_error>
 

@@ -14,15 +14,27 @@ TEST(MatchesOption, TakesCaseInsensitivePrefixesOfTheOptionOnly) {
     bool koala, std;
   };
   constexpr Case CASES[] = {
-      {"-koala", true, false}, {"-KOALA", true, false}, {"-Koala", true, false},
-      {"-K", true, false},     {"-koal", true, false},  {"-s", false, true},
-      {"-ST", false, true},    {"-Std", false, true},   {"-std", false, true},
+      {"-koala", true, false},
+      {"-KOALA", true, false},
+      {"-Koala", true, false},
+      {"-K", true, false},
+      {"-koal", true, false},
+      {"-s", false, true},
+      {"-ST", false, true},
+      {"-Std", false, true},
+      {"-std", false, true},
       // A prefix of both: "-koala" is tried first and wins.
-      {"-", true, true},       {"", true, true},
-      {"-koalas", false, false}, {"-stdx", false, false}, {"koala", false, false},
-      {"-x", false, false},    {"-kx", false, false},   {"--koala", false, false},
+      {"-", true, true},
+      {"", true, true},
+      {"-koalas", false, false},
+      {"-stdx", false, false},
+      {"koala", false, false},
+      {"-x", false, false},
+      {"-kx", false, false},
+      {"--koala", false, false},
       // Only ASCII letters fold: these bytes are not 'K' or 'S' in any case.
-      {"-\xCB", false, false}, {"-\xD3", false, false},
+      {"-\xCB", false, false},
+      {"-\xD3", false, false},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.argument);

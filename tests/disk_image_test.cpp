@@ -38,10 +38,9 @@ TEST(SectorOffset, FollowsTheZonesOfTheTrackTable) {
     std::int32_t offset;
   };
   constexpr Case CASES[] = {
-      {1, 0, 0},           {1, 20, 5'120},      {2, 0, 5'376},       {17, 0, 86'016},
-      {18, 0, 91'392},     {18, 1, 91'648},     {18, 19, 96'256},    {19, 0, 96'256},
-      {25, 0, 125'440},    {31, 0, 153'088},    {35, 0, 170'496},    {35, 16, 174'592},
-      {36, 0, 174'848},    {40, 0, 192'256},    {40, 255, 257'536},
+      {1, 0, 0},        {1, 20, 5'120},    {2, 0, 5'376},    {17, 0, 86'016},  {18, 0, 91'392},
+      {18, 1, 91'648},  {18, 19, 96'256},  {19, 0, 96'256},  {25, 0, 125'440}, {31, 0, 153'088},
+      {35, 0, 170'496}, {35, 16, 174'592}, {36, 0, 174'848}, {40, 0, 192'256}, {40, 255, 257'536},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(testing::Message() << "track " << +c.track << " sector " << +c.sector);
@@ -63,8 +62,8 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
       {0x41, true, true, 0x41},  {0xA0, true, true, 0xA0},  {0x00, true, true, 0x00},
   };
   for (const Case& c : CASES) {
-    SCOPED_TRACE(testing::Message() << "marker " << +c.marker << " koala " << c.to_koala
-                                    << " std " << c.to_std);
+    SCOPED_TRACE(testing::Message()
+                 << "marker " << +c.marker << " koala " << c.to_koala << " std " << c.to_std);
     // Both markers everywhere else in the entry: none of them may move.
     std::array<std::uint8_t, 32> entry{};
     for (std::size_t i = 0; i < entry.size(); ++i) {
@@ -78,7 +77,7 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
   }
 }
 
-// A directory of three sectors, on two tracks and out of order, with 8, 8
+// A directory of three sectors on two tracks, with 8, 8
 // and 3 entries in use, empty slots holding marker names, a marker inside a
 // name, and entries in the first slot of each sector.
 class DirectoryPass : public testing::Test {
@@ -94,16 +93,26 @@ class DirectoryPass : public testing::Test {
 
   static constexpr Link A{18, 1}, B{18, 10}, C{19, 2};
   static constexpr Entry ENTRIES[] = {
-      {A, 0, PRG, "?PIC ONE", 0x81, 0x81, 0x3F},   {A, 1, PRG, "\x81PIC TWO", 0x3F, 0x81, 0x3F},
-      {A, 2, SEQ, "NOTES", 'N', 'N', 'N'},         {A, 3, PRG, "?A?B", 0x81, 0x81, 0x3F},
-      {A, 4, 0x01, "\x81" "A\x81", 0x3F, 0x81, 0x3F}, {A, 5, PRG, "?", 0x81, 0x81, 0x3F},
-      {A, 6, PRG, "\x81", 0x3F, 0x81, 0x3F},       {A, 7, PRG, " ?", ' ', ' ', ' '},
-      {B, 0, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},    {B, 1, PRG, "?PIC", 0x81, 0x81, 0x3F},
-      {B, 2, PRG, "?PIC", 0x81, 0x81, 0x3F},       {B, 3, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
-      {B, 4, PRG, "GAME", 'G', 'G', 'G'},          {B, 5, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
-      {B, 6, PRG, "?PIC", 0x81, 0x81, 0x3F},       {B, 7, PRG, "?PIC", 0x81, 0x81, 0x3F},
-      {C, 0, PRG, "?LAST", 0x81, 0x81, 0x3F},      {C, 1, 0, "?SCRATCHED", 0x3F, 0x3F, 0x3F},
-      {C, 2, 0, "\x81SCRATCHED", 0x81, 0x81, 0x81}, {C, 3, PRG, "\x81LAST", 0x3F, 0x81, 0x3F},
+      {A, 0, PRG, "?PIC ONE", 0x81, 0x81, 0x3F},
+      {A, 1, PRG, "\x81PIC TWO", 0x3F, 0x81, 0x3F},
+      {A, 2, SEQ, "NOTES", 'N', 'N', 'N'},
+      {A, 3, PRG, "?A?B", 0x81, 0x81, 0x3F},
+      {A, 4, 0x01, "\x81Z\x81", 0x3F, 0x81, 0x3F},
+      {A, 5, PRG, "?", 0x81, 0x81, 0x3F},
+      {A, 6, PRG, "\x81", 0x3F, 0x81, 0x3F},
+      {A, 7, PRG, " ?", ' ', ' ', ' '},
+      {B, 0, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {B, 1, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {B, 2, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {B, 3, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {B, 4, PRG, "GAME", 'G', 'G', 'G'},
+      {B, 5, PRG, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {B, 6, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {B, 7, PRG, "?PIC", 0x81, 0x81, 0x3F},
+      {C, 0, PRG, "?LAST", 0x81, 0x81, 0x3F},
+      {C, 1, 0, "?SCRATCHED", 0x3F, 0x3F, 0x3F},
+      {C, 2, 0, "\x81SCRATCHED", 0x81, 0x81, 0x81},
+      {C, 3, PRG, "\x81LAST", 0x3F, 0x81, 0x3F},
       {C, 5, PRG, "Z", 'Z', 'Z', 'Z'},
   };
   static constexpr std::size_t IN_USE = 19;
@@ -242,7 +251,8 @@ class ImageFiles : public testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("d64marker-test-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("d64marker-test-" +
+           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -271,6 +281,15 @@ TEST_F(ImageFiles, GivesNothingForWhatCannotBeRead) {
   EXPECT_FALSE(load_image(path("missing.d64")));
   // A folder may open for reading, but it has no bytes to read.
   EXPECT_FALSE(load_image(dir.string()));
+}
+
+TEST(LoadImage, GivesNothingWhenTheReadEndsShortOfTheLength) {
+  // System attributes report a length of a whole page and hold a few bytes.
+  const char* attribute = "/sys/devices/system/cpu/online";
+  if (!fs::exists(attribute)) {
+    GTEST_SKIP() << "no system attribute file here";
+  }
+  EXPECT_FALSE(load_image(attribute));
 }
 
 TEST_F(ImageFiles, StoresTheBytesAndLeavesNoTemporaryFile) {

@@ -164,7 +164,8 @@ class EndToEnd : public testing::Test {
         signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      if (switch_user && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+      if (switch_user &&
+          (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
         _exit(126);
       }
       execv(binary.c_str(), argv.data());
@@ -195,9 +196,9 @@ TEST_F(EndToEnd, ConvertsInTheDirectionTheOptionChooses) {
     Direction direction;
   };
   const Case CASES[] = {
-      {{}, Direction::BOTH},        {{"-koala"}, Direction::KOALA}, {{"-KOALA"}, Direction::KOALA},
-      {{"-K"}, Direction::KOALA},   {{"-"}, Direction::KOALA},      {{""}, Direction::KOALA},
-      {{"-std"}, Direction::STD},   {{"-Std"}, Direction::STD},     {{"-s"}, Direction::STD},
+      {{}, Direction::BOTH},      {{"-koala"}, Direction::KOALA}, {{"-KOALA"}, Direction::KOALA},
+      {{"-K"}, Direction::KOALA}, {{"-"}, Direction::KOALA},      {{""}, Direction::KOALA},
+      {{"-std"}, Direction::STD}, {{"-Std"}, Direction::STD},     {{"-s"}, Direction::STD},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.option.empty() ? "no option" : "option '" + c.option[0] + "'");
@@ -232,7 +233,8 @@ TEST_F(EndToEnd, WritesOnlyTheFirst35TracksOfALongerSource) {
 }
 
 TEST_F(EndToEnd, ExplainsUsageMistakesAndLeavesTheDestinationAlone) {
-  const std::string wrong_count = "ERROR: Wrong number of parameters!\n\n" + usage_text("d64marker");
+  const std::string wrong_count =
+      "ERROR: Wrong number of parameters!\n\n" + usage_text("d64marker");
   const std::string unknown = "ERROR: Unknown option!\n\n" + usage_text("d64marker");
   struct Case {
     std::vector<std::string> args;
@@ -305,8 +307,11 @@ TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
   fs::create_directory(at("folder"));
   for (const std::string dest : {"/dev/full", "none/dest.d64", "folder"}) {
     SCOPED_TRACE(dest);
-    const Result result = run_tool({"src.d64", dest});
-    EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+    // Not as root: a store that wrongly replaced a device must fail, not
+    // take /dev/full away from the machine.
+    const Result result = run_tool({"src.d64", dest}, as_other_user());
+    EXPECT_EQ(result.output,
+              DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
     EXPECT_EQ(result.status, 5);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -315,10 +320,34 @@ TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
 }
 
 TEST_F(EndToEnd, WritesToADeviceDirectly) {
-  const Result result = run_tool({"src.d64", "/dev/null"});
+  const Result result = run_tool({"src.d64", "/dev/null"}, as_other_user());
   EXPECT_EQ(result.output, DEMO_PROGRESS);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(EndToEnd, WritesIntoAFifoWithoutReplacingIt) {
+  ASSERT_EQ(mkfifo(at("pipe.d64").c_str(), 0666), 0);
+  // Holding both ends open lets the program open the FIFO at once; a pipe
+  // large enough for a whole image lets it write without a reader waiting.
+  const int fd = open(at("pipe.d64").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  if (fcntl(fd, F_SETPIPE_SZ, 1 << 20) < static_cast<int>(IMAGE_SIZE)) {
+    close(fd);
+    GTEST_SKIP() << "pipes here cannot hold a whole image";
+  }
+
+  const Result result = run_tool({"src.d64", "pipe.d64"});
+  Image received(IMAGE_SIZE + 1);
+  const ssize_t n = read(fd, received.data(), received.size());
+  close(fd);
+  received.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(received, converted_demo(Direction::BOTH));
+  EXPECT_TRUE(fs::is_fifo(at("pipe.d64")));
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "pipe.d64"}));
 }
 
 TEST_F(EndToEnd, KeepsTheOldFileWholeWhenTheWriteFails) {
@@ -329,7 +358,8 @@ TEST_F(EndToEnd, KeepsTheOldFileWholeWhenTheWriteFails) {
   for (const std::string dest : {"old.d64", "src.d64", "new.d64"}) {
     SCOPED_TRACE(dest);
     const Result result = run_tool({"src.d64", dest}, small_files);
-    EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+    EXPECT_EQ(result.output,
+              DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
     EXPECT_EQ(result.status, 5);
     // No temporary file is left behind either.
     EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "old.d64"}));
@@ -344,8 +374,8 @@ TEST_F(EndToEnd, RefusesADestinationTheUserMayNotWrite) {
   fs::permissions(work, fs::perms::all);
   const Image old(1000, 0x55);
   write_file(at("readonly.d64"), old);
-  fs::permissions(at("readonly.d64"), fs::perms::owner_read | fs::perms::group_read |
-                                          fs::perms::others_read);
+  fs::permissions(at("readonly.d64"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   const Result result = run_tool({"src.d64", "readonly.d64"}, as_other_user());
   EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File 'readonly.d64' could not be written.\n");
@@ -371,15 +401,16 @@ TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
 
   // A new file cannot be made there at all.
   const Result refused = run_tool({"src.d64", "locked/new.d64"}, as_other_user());
-  EXPECT_EQ(refused.output, DEMO_PROGRESS + "\nERROR: File 'locked/new.d64' could not be written.\n");
+  EXPECT_EQ(refused.output,
+            DEMO_PROGRESS + "\nERROR: File 'locked/new.d64' could not be written.\n");
   EXPECT_EQ(refused.status, 5);
   EXPECT_EQ(names_in("locked"), std::set<std::string>{"dest.d64"});
 }
 
 TEST_F(EndToEnd, GivesAReplacedFileItsOldPermissionsAndANewOneThoseOfAPlainCreate) {
   write_file(at("shared.d64"), Image(1000, 0x55));
-  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write |
-                           fs::perms::group_read | fs::perms::group_write | fs::perms::others_read;
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read;
   fs::permissions(at("shared.d64"), shared);
 
   EXPECT_EQ(run_tool({"src.d64", "shared.d64"}, with_umask(077)).status, 0);
