@@ -1,8 +1,8 @@
 #include "disk_image.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 // directory sector; the rest of it (disk name, allocation map) is not ours.
 constexpr Link HEADER_SECTOR{18, 0};
 
-constexpr std::size_t ENTRY_SIZE = 32;
 constexpr std::size_t ENTRIES_PER_SECTOR = SECTOR_SIZE / ENTRY_SIZE;
 // Entry byte 2 is the file type, 0 for an empty slot; bytes 5 to 20 are the
 // name, padded with 0xA0, and byte 5 is the marker this tool toggles.
@@ -115,6 +114,12 @@ bool source_exists(const std::string& path) {
 }
 
 std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
+  // A folder opens for reading on some systems and reports a length no
+  // memory holds.
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    return std::nullopt;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return std::nullopt;
@@ -127,8 +132,8 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
   if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
     try {
       image.emplace(static_cast<std::size_t>(length));
-    } catch (const std::exception&) {
-      // A directory or a device can report a length no memory holds.
+    } catch (const std::bad_alloc&) {
+      // Left empty: the source is refused as unreadable.
     }
     if (image && std::fread(image->data(), 1, image->size(), file) != image->size()) {
       image.reset();
@@ -177,7 +182,7 @@ int store_image(std::span<const std::uint8_t> image, const std::string& path) {
   return 0;
 }
 
-void update_entry(std::span<std::uint8_t, 32> entry, bool to_koala, bool to_std) {
+void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {
   std::uint8_t& marker = entry[ENTRY_MARKER];
   if (marker == STD_MARKER && to_koala) {
     marker = KOALA_MARKER;

@@ -15,6 +15,8 @@
 namespace d64marker {
 
 inline constexpr std::size_t SECTOR_SIZE = 256;
+// A directory sector holds eight entries of 32 bytes.
+inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t TRACK_COUNT = 40;
 
 // 683 sectors, tracks 1 to 35: the number of bytes every store writes,
@@ -65,7 +67,7 @@ int store_image(std::span<const std::uint8_t> image, const std::string& path);
 // The marker rule for one directory entry in use: a name beginning with the
 // question mark becomes koala (when to_koala), one beginning with the inverted
 // spade becomes std (when to_std), at most one of the two per call.
-void update_entry(std::span<std::uint8_t, 32> entry, bool to_koala, bool to_std);
+void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std);
 
 // Walks the directory chain from the header sector and applies the marker
 // rule to every entry in use, printing "Updating: " and a dot per entry to

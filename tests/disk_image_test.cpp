@@ -65,12 +65,12 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
     SCOPED_TRACE(testing::Message()
                  << "marker " << +c.marker << " koala " << c.to_koala << " std " << c.to_std);
     // Both markers everywhere else in the entry: none of them may move.
-    std::array<std::uint8_t, 32> entry{};
+    std::array<std::uint8_t, ENTRY_SIZE> entry{};
     for (std::size_t i = 0; i < entry.size(); ++i) {
       entry[i] = i % 2 == 0 ? 0x3F : 0x81;
     }
     entry[5] = c.marker;
-    std::array<std::uint8_t, 32> expected = entry;
+    std::array<std::uint8_t, ENTRY_SIZE> expected = entry;
     expected[5] = c.expected;
     update_entry(entry, c.to_koala, c.to_std);
     EXPECT_EQ(entry, expected);
@@ -249,13 +249,7 @@ TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
 
 class ImageFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("d64marker-test-" +
-           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = test_support::make_temporary_folder(); }
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const char* name) const { return (dir / name).string(); }

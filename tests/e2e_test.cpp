@@ -95,9 +95,7 @@ const std::string DEMO_PROGRESS = "Updating: .........";
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "d64marker-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = test_support::make_temporary_folder();
     work = root / "work";
     fs::create_directory(work);
     // Another user must reach the program and the files.

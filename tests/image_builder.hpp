@@ -17,7 +17,7 @@ using d64marker::Link;
 using Image = std::vector<std::uint8_t>;
 
 inline constexpr Link HEADER{18, 0};
-inline constexpr std::size_t ENTRY_SIZE = 32;
+using d64marker::ENTRY_SIZE;
 inline constexpr std::size_t NAME_LENGTH = 16;
 // File types as a 1541 writes them: a closed program or sequential file.
 inline constexpr std::uint8_t PRG = 0x82;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,18 @@ inline std::string usage_text(std::string_view program) {
          "-std .... Change to easier readable non koala format \n"
          "\n"
          "Always provide the full file name including extension .d64\n";
+}
+
+// A new, empty folder under the system's temporary folder.
+inline std::filesystem::path make_temporary_folder() {
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("d64marker-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(folder)) {
+      return folder;
+    }
+  }
 }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
