@@ -143,6 +143,11 @@ class EndToEnd : public testing::Test {
       return {};
     }
     const pid_t pid = fork();
+    if (pid < 0) {
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      return {};
+    }
     if (pid == 0) {
       dup2(pipe_fds[1], STDOUT_FILENO);
       close(pipe_fds[0]);
