@@ -36,6 +36,7 @@ struct Conditions {
   // that file permissions bind; otherwise the tests' own user is bound.
   bool as_other_user = false;
   std::optional<rlim_t> file_size_limit;
+  std::optional<rlim_t> memory_limit;
   std::optional<mode_t> umask;
 };
 
@@ -51,6 +52,12 @@ Conditions with_file_size_limit(rlim_t bytes) {
   return conditions;
 }
 
+Conditions with_memory_limit(rlim_t bytes) {
+  Conditions conditions;
+  conditions.memory_limit = bytes;
+  return conditions;
+}
+
 Conditions with_umask(mode_t mask) {
   Conditions conditions;
   conditions.umask = mask;
@@ -63,6 +70,14 @@ struct Result {
 };
 
 constexpr uid_t NOBODY = 65534;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
 
 // The demo image's entries whose marker a pass can change, with the first
 // name byte after a pass in both directions, to koala and to std.
@@ -166,6 +181,10 @@ class EndToEnd : public testing::Test {
         const rlimit limit{*conditions.file_size_limit, *conditions.file_size_limit};
         signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (conditions.memory_limit) {
+        const rlimit limit{*conditions.memory_limit, *conditions.memory_limit};
+        setrlimit(RLIMIT_AS, &limit);
       }
       if (switch_user &&
           (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
@@ -304,6 +323,19 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
   const Result in_place = run_tool({"loop.d64", "loop.d64"});
   EXPECT_EQ(in_place.status, 4);
   EXPECT_EQ(read_file(at("loop.d64")), loop);
+}
+
+TEST_F(EndToEnd, RefusesASourceTooLargeForMemory) {
+  if (ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+  }
+  // A sparse gibibyte takes no room on disk, but more memory than allowed.
+  write_file(at("huge.d64"), demo_image());
+  fs::resize_file(at("huge.d64"), std::uintmax_t{1} << 30);
+  const Result result = run_tool({"huge.d64", "dest.d64"}, with_memory_limit(256U << 20));
+  EXPECT_EQ(result.output, "ERROR: File 'huge.d64' could not be read.\n");
+  EXPECT_EQ(result.status, 4);
+  EXPECT_FALSE(fs::exists(at("dest.d64")));
 }
 
 TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
