@@ -32,7 +32,7 @@ TEST(MatchesOption, TakesCaseInsensitivePrefixesOfTheOptionOnly) {
       {"-x", false, false},
       {"-kx", false, false},
       {"--koala", false, false},
-      // Only ASCII letters fold: these bytes are not 'K' or 'S' in any case.
+      // Only ASCII letters fold: the disk's own shifted K and S are no match.
       {"-\xCB", false, false},
       {"-\xD3", false, false},
   };

@@ -77,9 +77,9 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
   }
 }
 
-// A directory of three sectors on two tracks, with 8, 8
-// and 3 entries in use, empty slots holding marker names, a marker inside a
-// name, and entries in the first slot of each sector.
+// A directory of three sectors on two tracks, with 8, 8 and 3 entries in
+// use, empty slots holding marker names, a marker inside a name, and entries
+// in the first slot of each sector.
 class DirectoryPass : public testing::Test {
  protected:
   struct Entry {
