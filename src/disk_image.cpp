@@ -94,7 +94,9 @@ bool may_write(const fs::path& path) {
   if (file == nullptr) {
     return false;
   }
-  std::fclose(file);
+  // Nothing was written through it, so closing it cannot fail in a way that
+  // matters.
+  static_cast<void>(std::fclose(file));
   return true;
 }
 
@@ -109,7 +111,9 @@ bool source_exists(const std::string& path) {
   if (file == nullptr) {
     return false;
   }
-  std::fclose(file);
+  // Nothing was written through it, so closing it cannot fail in a way that
+  // matters.
+  static_cast<void>(std::fclose(file));
   return true;
 }
 
@@ -139,7 +143,7 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
       image.reset();
     }
   }
-  std::fclose(file);
+  static_cast<void>(std::fclose(file));  // read only: nothing to lose
   return image;
 }
 

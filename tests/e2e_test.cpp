@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk_image.hpp"
@@ -105,7 +107,7 @@ Image converted_demo(Direction direction) {
 }
 
 // The demo image has nine entries in use.
-const std::string DEMO_PROGRESS = "Updating: .........";
+constexpr std::string_view DEMO_PROGRESS = "Updating: .........";
 
 class EndToEnd : public testing::Test {
  protected:
@@ -146,11 +148,11 @@ class EndToEnd : public testing::Test {
   Result run_tool(const std::vector<std::string>& args, const Conditions& conditions = {}) const {
     const std::string binary = (root / "bin" / "d64marker").string();
     const std::string folder = work.string();
-    std::vector<char*> argv{const_cast<char*>("d64marker")};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    // execv takes the arguments as modifiable strings.
+    std::vector<std::string> strings{"d64marker"};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv(strings.size() + 1, nullptr);
+    std::ranges::transform(strings, argv.begin(), [](std::string& arg) { return arg.data(); });
     const bool switch_user = conditions.as_other_user && geteuid() == 0;
 
     int pipe_fds[2];
@@ -179,7 +181,7 @@ class EndToEnd : public testing::Test {
         // An ignored SIGXFSZ makes the write that passes the limit fail
         // instead of ending the process.
         const rlimit limit{*conditions.file_size_limit, *conditions.file_size_limit};
-        signal(SIGXFSZ, SIG_IGN);
+        static_cast<void>(signal(SIGXFSZ, SIG_IGN));
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (conditions.memory_limit) {
@@ -196,7 +198,7 @@ class EndToEnd : public testing::Test {
     close(pipe_fds[1]);
     Result result;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n = 0; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
       result.output.append(buffer, static_cast<std::size_t>(n));
     }
     close(pipe_fds[0]);
@@ -246,7 +248,7 @@ TEST_F(EndToEnd, RewritesTheSourceInPlaceWhenItIsAlsoTheDestination) {
 TEST_F(EndToEnd, WritesOnlyTheFirst35TracksOfALongerSource) {
   // Five more tracks of 17 sectors, then a few stray bytes.
   Image longer = demo_image();
-  longer.resize(IMAGE_SIZE + 5 * 17 * 256 + 7, 0xEE);
+  longer.resize(IMAGE_SIZE + d64marker::SECTOR_SIZE * 17 * 5 + 7, 0xEE);
   write_file(at("long.d64"), longer);
   const Result result = run_tool({"long.d64", "dest.d64"});
   EXPECT_EQ(result.output, DEMO_PROGRESS);
@@ -346,7 +348,7 @@ TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
     // take /dev/full away from the machine.
     const Result result = run_tool({"src.d64", dest}, as_other_user());
     EXPECT_EQ(result.output,
-              DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+              std::string(DEMO_PROGRESS) + "\nERROR: File '" + dest + "' could not be written.\n");
     EXPECT_EQ(result.status, 5);
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -394,7 +396,7 @@ TEST_F(EndToEnd, KeepsTheOldFileWholeWhenTheWriteFails) {
     SCOPED_TRACE(dest);
     const Result result = run_tool({"src.d64", dest}, small_files);
     EXPECT_EQ(result.output,
-              DEMO_PROGRESS + "\nERROR: File '" + dest + "' could not be written.\n");
+              std::string(DEMO_PROGRESS) + "\nERROR: File '" + dest + "' could not be written.\n");
     EXPECT_EQ(result.status, 5);
     // No temporary file is left behind either.
     EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "old.d64"}));
@@ -413,7 +415,8 @@ TEST_F(EndToEnd, RefusesADestinationTheUserMayNotWrite) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   const Result result = run_tool({"src.d64", "readonly.d64"}, as_other_user());
-  EXPECT_EQ(result.output, DEMO_PROGRESS + "\nERROR: File 'readonly.d64' could not be written.\n");
+  EXPECT_EQ(result.output,
+            std::string(DEMO_PROGRESS) + "\nERROR: File 'readonly.d64' could not be written.\n");
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(read_file(at("readonly.d64")), old);
   EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "readonly.d64"}));
@@ -437,7 +440,7 @@ TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
   // A new file cannot be made there at all.
   const Result refused = run_tool({"src.d64", "locked/new.d64"}, as_other_user());
   EXPECT_EQ(refused.output,
-            DEMO_PROGRESS + "\nERROR: File 'locked/new.d64' could not be written.\n");
+            std::string(DEMO_PROGRESS) + "\nERROR: File 'locked/new.d64' could not be written.\n");
   EXPECT_EQ(refused.status, 5);
   EXPECT_EQ(names_in("locked"), std::set<std::string>{"dest.d64"});
 }

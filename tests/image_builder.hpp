@@ -131,7 +131,7 @@ inline Image demo_image() {
     const std::size_t sectors =
         (offset_of(Link{static_cast<std::uint8_t>(track + 1), 0}) - offset_of(Link{track, 0})) /
         d64marker::SECTOR_SIZE;
-    const std::size_t entry = header + 4U * track;
+    const std::size_t entry = header + 4 * static_cast<std::size_t>(track);
     std::uint8_t free_count = 0;
     for (std::uint8_t sector = 0; sector < sectors; ++sector) {
       bool in_use = false;

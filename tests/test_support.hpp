@@ -28,7 +28,7 @@ std::string capture_output(Print print) {
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
     text.push_back(static_cast<char>(c));
   }
-  std::fclose(out);
+  static_cast<void>(std::fclose(out));  // a temporary, read back already
   return text;
 }
 
@@ -52,7 +52,7 @@ inline std::string usage_text(std::string_view program) {
 inline std::filesystem::path make_temporary_folder() {
   std::random_device random;
   for (;;) {
-    const std::filesystem::path folder =
+    std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("d64marker-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(folder)) {
       return folder;
@@ -67,8 +67,8 @@ inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  const std::string text(bytes.begin(), bytes.end());
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace test_support

@@ -1,0 +1,164 @@
+// Drives the directory pass the program runs between loading and storing an
+// image, on images shaped by the fuzzer, and checks what it may do to them.
+//
+// Input: byte 0 picks the direction (both, to koala, to std), bytes 1 to 3
+// the image length (0 to REACH bytes), and the rest is laid over the image
+// from the header sector on: the directory track and every track after it,
+// so that links and long or looping chains come straight from the input.
+// Tracks 1 to 17 stay zero.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "disk_image.hpp"
+#include "fuzz_input.hpp"
+
+namespace {
+
+using d64marker::ENTRY_SIZE;
+using d64marker::KOALA_MARKER;
+using d64marker::Link;
+using d64marker::SECTOR_SIZE;
+using d64marker::STD_MARKER;
+using d64marker::TRACK_COUNT;
+
+constexpr std::size_t NAME_START = 5;
+constexpr std::size_t FILE_TYPE = 2;
+
+void require(bool holds, const char* property) {
+  if (!holds) {
+    std::fprintf(stderr, "property failed: %s\n", property);
+    std::abort();
+  }
+}
+
+// The chain as the 1541 layout defines it, worked out here on its own terms
+// (a set of visited offsets, offsets summed track by track) so that the pass
+// is checked against a second reading rather than against itself.
+struct Chain {
+  std::optional<Link> damage;
+  std::vector<std::size_t> sectors;  // the directory sectors after the header
+};
+
+std::optional<std::size_t> reference_offset(std::size_t image_size, Link link) {
+  if (link.track < 1 || link.track > TRACK_COUNT) {
+    return std::nullopt;
+  }
+  std::size_t offset = 0;
+  for (unsigned track = 1; track < link.track; ++track) {
+    const unsigned sectors = track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+    offset += sectors * SECTOR_SIZE;
+  }
+  offset += link.sector * SECTOR_SIZE;
+  if (offset + SECTOR_SIZE > image_size) {
+    return std::nullopt;
+  }
+  return offset;
+}
+
+Chain reference_chain(const std::vector<std::uint8_t>& image) {
+  const Link header{18, 0};
+  const std::optional<std::size_t> start = reference_offset(image.size(), header);
+  if (!start) {
+    return {header, {}};
+  }
+  Chain chain;
+  std::set<std::size_t> seen{*start};
+  for (std::size_t at = *start; image[at] != 0;) {
+    const Link next{image[at], image[at + 1]};
+    const std::optional<std::size_t> offset = reference_offset(image.size(), next);
+    if (!offset || !seen.insert(*offset).second) {
+      return {next, {}};
+    }
+    chain.sectors.push_back(*offset);
+    at = *offset;
+  }
+  return chain;
+}
+
+// Runs the pass and returns what it printed. The image changes through the
+// span the pass takes, which the analyser does not follow.
+// cppcheck-suppress constParameter
+std::vector<char> pass(std::vector<std::uint8_t>& image, fuzz_input::Direction direction,
+                       std::optional<Link>& damage) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&text, &length);
+  require(out != nullptr, "output stream opens");
+  damage = d64marker::update_directory(image, direction.to_koala, direction.to_std, out);
+  require(std::fclose(out) == 0, "output stream closes");
+  std::vector<char> printed(text, text + length);
+  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream allocates it
+  return printed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz_input::Decoded input = fuzz_input::decode(std::span(data, size));
+  const fuzz_input::Direction direction = input.direction;
+  std::vector<std::uint8_t> image = input.image;
+  const std::vector<std::uint8_t> original = image;
+  const Chain expected = reference_chain(original);
+
+  std::optional<Link> damage;
+  const std::vector<char> printed = pass(image, direction, damage);
+
+  require(damage.has_value() == expected.damage.has_value(), "refused exactly when damaged");
+  if (damage) {
+    require(damage->track == expected.damage->track && damage->sector == expected.damage->sector,
+            "the damaged link is the one reported");
+    require(image == original, "a refused image is unchanged");
+    require(printed.empty(), "a refused image prints nothing");
+    return 0;
+  }
+
+  // The image the pass must leave: the first name byte of every entry in use
+  // in the chain moved between the two markers in the chosen direction, and
+  // nothing else. Built from the offsets, not by scanning every byte, so that
+  // the fuzzer keeps its pace on the longest images.
+  std::vector<std::uint8_t> expected_image = original;
+  std::size_t in_use = 0;
+  for (const std::size_t sector : expected.sectors) {
+    for (std::size_t entry = sector; entry < sector + SECTOR_SIZE; entry += ENTRY_SIZE) {
+      if (original[entry + FILE_TYPE] == 0) {
+        continue;
+      }
+      ++in_use;
+      std::uint8_t& marker = expected_image[entry + NAME_START];
+      if (marker == STD_MARKER && direction.to_koala) {
+        marker = KOALA_MARKER;
+      } else if (marker == KOALA_MARKER && direction.to_std) {
+        marker = STD_MARKER;
+      }
+    }
+  }
+  require(image == expected_image,
+          "only the first name byte of an entry in use in the chain changes, between the two "
+          "markers, in the chosen direction");
+  const std::string_view prefix = "Updating: ";
+  require(printed.size() == prefix.size() + in_use &&
+              std::memcmp(printed.data(), prefix.data(), prefix.size()) == 0 &&
+              std::all_of(printed.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                          printed.end(), [](char c) { return c == '.'; }),
+          "one dot per entry in use");
+
+  const std::vector<std::uint8_t> after_first = image;
+  std::optional<Link> second_damage;
+  pass(image, direction, second_damage);
+  require(!second_damage, "a passed image passes again");
+  if (direction.to_koala && direction.to_std) {
+    require(image == original, "toggling twice restores the image");
+  } else {
+    require(image == after_first, "a second pass in one direction changes nothing");
+  }
+  return 0;
+}

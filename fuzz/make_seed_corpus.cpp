@@ -1,0 +1,78 @@
+// Writes the fuzz target's seed corpus into a folder: real-looking images
+// from the tests' image builder, in each direction, and a few damaged ones.
+//   make_seed_corpus fuzz/corpus
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "disk_image.hpp"
+#include "fuzz_input.hpp"
+#include "image_builder.hpp"
+
+namespace {
+
+using d64marker::Link;
+using image_builder::Image;
+
+// Every sector of tracks 18 to 40 after the header, in order, in one chain
+// of a 40-track image, with a marked name in each sector's first slot.
+Image long_chain() {
+  Image image = image_builder::blank_image(196'608);
+  Link from = image_builder::HEADER;
+  for (std::uint8_t track = 18; track <= 40; ++track) {
+    const std::uint8_t sectors = track <= 24 ? 19 : track <= 30 ? 18 : 17;
+    for (std::uint8_t sector = track == 18 ? 1 : 0; sector < sectors; ++sector) {
+      const Link to{track, sector};
+      image_builder::set_link(image, from, to);
+      image_builder::set_entry(image, to, 0, image_builder::PRG,
+                               sector % 2 == 0 ? "?EVEN" : "\x81ODD");
+      from = to;
+    }
+  }
+  image_builder::set_link(image, from, Link{0, 0xFF});
+  return image;
+}
+
+Image with_chain(std::initializer_list<Link> chain, std::size_t size = d64marker::IMAGE_SIZE) {
+  Image image = image_builder::demo_image();
+  image.resize(size);
+  image_builder::lay_chain(image, chain);
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fputs("usage: make_seed_corpus <folder>\n", stderr);
+    return 1;
+  }
+  struct Seed {
+    const char* name;
+    Image image;
+    std::uint8_t direction;  // index into fuzz_input::DIRECTIONS
+  };
+  Image loop = with_chain({{18, 1}, {18, 4}});
+  image_builder::set_link(loop, {18, 4}, {18, 1});
+  const Seed seeds[] = {
+      {"demo-both", image_builder::demo_image(), 0},
+      {"demo-koala", image_builder::demo_image(), 1},
+      {"demo-std", image_builder::demo_image(), 2},
+      {"long-chain", long_chain(), 0},
+      {"loop", loop, 0},
+      {"past-the-end", with_chain({{18, 1}, {40, 255}}), 1},
+      {"last-sector", with_chain({{18, 1}, {35, 16}}), 2},
+      {"cut-short", with_chain({{18, 1}}, fuzz_input::HEADER_OFFSET + 300), 0},
+  };
+  for (const Seed& seed : seeds) {
+    const std::string path = std::string(argv[1]) + "/" + seed.name;
+    if (d64marker::store_image(fuzz_input::encode(seed.image, seed.direction), path) != 0) {
+      std::fprintf(stderr, "could not write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
