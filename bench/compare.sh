@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Compares one conversion with copying the same image by cp: whole-process
+# time (hyperfine) and peak memory (/usr/bin/time -v), for one image and for a
+# batch of 1,000 run through xargs on every processor. A report, not a test:
+# it prints figures and fails only when a tool is missing or a run fails.
+#   bench/compare.sh            RUNS=1000 bench/compare.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-300}
+jobs=$(nproc)
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "compare.sh needs $tool (Debian: hyperfine, time)"; exit 1; }
+done
+
+# The release program exactly as the README's build makes it.
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DD64MARKER_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$jobs" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp build-bench/d64marker examples/demo.d64 "$work"
+cd "$work"
+mkdir images converted copied
+for i in $(seq -w 1 1000); do
+  cp demo.d64 "images/disk$i.d64"
+done
+
+one_tool='./d64marker -std demo.d64 one.d64'
+one_cp='cp demo.d64 one-cp.d64'
+batch_tool="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} ../d64marker -std {} ../converted/{}"
+batch_cp="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} cp {} ../copied/{}"
+
+hyperfine -N --warmup 50 --runs "$runs" --export-csv one.csv "$one_tool" "$one_cp" >/dev/null
+hyperfine --warmup 2 --runs 15 --export-csv batch.csv "$batch_tool" "$batch_cp" >/dev/null
+
+# Median seconds of the command in row $2 (1 or 2) of a hyperfine CSV file.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
+# The largest peak resident size, in KiB, over 20 runs of a command; for the
+# batch, that of the largest single process in it (find, xargs or one job).
+peak_kib() {
+  local peak=0 kib
+  for _ in $(seq 20); do
+    kib=$(/usr/bin/time -v "$@" 2>&1 >/dev/null | awk '/Maximum resident/ { print $6 }')
+    [ "$kib" -gt "$peak" ] && peak=$kib
+  done
+  echo "$peak"
+}
+
+# report NAME CSV TOOL_PEAK_KIB CP_PEAK_KIB
+report() {
+  local tool_s cp_s
+  tool_s=$(median "$2" 1)
+  cp_s=$(median "$2" 2)
+  awk -v name="$1" -v t="$tool_s" -v c="$cp_s" -v tk="$3" -v ck="$4" 'BEGIN {
+    printf "%-22s median %9.3f ms   cp %9.3f ms   ratio %.2f\n", name, t * 1000, c * 1000, t / c
+    printf "%-22s peak   %9d KiB  cp %9d KiB  difference %+d KiB\n", "", tk, ck, tk - ck
+  }'
+}
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $jobs processors, $(uname -sr)"
+echo "d64marker against cp (ratio below 1: d64marker is faster)"
+report "one image ($runs runs)" one.csv \
+  "$(peak_kib ./d64marker -std demo.d64 one.d64)" "$(peak_kib cp demo.d64 one-cp.d64)"
+report "1,000 images, -P $jobs" batch.csv \
+  "$(peak_kib sh -c "$batch_tool")" "$(peak_kib sh -c "$batch_cp")"
+# The batch's copies are checked, so that a fast failure cannot pass as speed.
+[ "$(find converted -name '*.d64' | wc -l)" = 1000 ]
+cmp -s converted/disk0001.d64 one.d64
