@@ -7,6 +7,11 @@
 
 #include "disk_image.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace d64marker {
 namespace {
 
@@ -103,6 +108,11 @@ void show_usage(const char* program_name, std::FILE* out) {
 }
 
 int run(int argc, const char* const argv[], std::FILE* out) {
+#ifdef _WIN32
+  // The texts end their lines with a bare line feed on every system; a
+  // Windows stream in text mode would add a carriage return.
+  _setmode(_fileno(out), _O_BINARY);
+#endif
   const int status = run_sequence(argc, argv, out);
   std::fflush(out);
   return status;

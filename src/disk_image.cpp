@@ -6,6 +6,12 @@
 #include <string>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace d64marker {
 namespace {
 
@@ -40,6 +46,46 @@ std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Li
   return offset;
 }
 
+// File names arrive as the program's arguments. On Windows they are UTF-8
+// (the program's manifest makes UTF-8 its code page) and are opened through
+// the wide-character calls, so that any name the file system holds works.
+fs::path to_path(const std::string& name) {
+#ifdef _WIN32
+  return fs::path(std::u8string(name.begin(), name.end()));
+#else
+  return fs::path(name);
+#endif
+}
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  const std::string narrow(mode);
+  return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Opens a file for writing only if it does not exist yet. The C runtime that
+// MinGW programs use has no "x" mode, so Windows takes the exclusive create
+// of the low-level open.
+std::FILE* create_new_file(const fs::path& path) {
+#ifdef _WIN32
+  const int descriptor =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    _close(descriptor);
+  }
+  return file;
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 // Follows symbolic links to the file they name, so that a store writes
 // through a link and leaves the link itself in place. A dangling link names
 // the file the store creates.
@@ -64,7 +110,7 @@ bool write_and_close(std::FILE* file, std::span<const std::uint8_t> image) {
 }
 
 int write_directly(std::span<const std::uint8_t> image, const fs::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  std::FILE* file = open_file(path, "wb");
   if (file == nullptr) {
     return 1;
   }
@@ -79,7 +125,7 @@ std::FILE* create_temporary(const fs::path& destination, fs::path& temporary) {
     temporary += '.';
     temporary += std::to_string(n);
     temporary += ".tmp";
-    if (std::FILE* file = std::fopen(temporary.string().c_str(), "wbx")) {
+    if (std::FILE* file = create_new_file(temporary)) {
       return file;
     }
   }
@@ -90,7 +136,16 @@ std::FILE* create_temporary(const fs::path& destination, fs::path& temporary) {
 // user may not write; opening it for appending asks the file itself, and
 // neither creates nor changes it.
 bool may_write(const fs::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "ab");
+#ifdef _WIN32
+  // The read-only attribute is the file's own answer on Windows, and is
+  // asked first: an emulator running with full rights may open the file
+  // anyway.
+  std::error_code error;
+  if ((fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none) {
+    return false;
+  }
+#endif
+  std::FILE* file = open_file(path, "ab");
   if (file == nullptr) {
     return false;
   }
@@ -107,7 +162,7 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
 }
 
 bool source_exists(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = open_file(to_path(path), "r");
   if (file == nullptr) {
     return false;
   }
@@ -121,10 +176,11 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
   // A folder opens for reading on some systems and reports a length no
   // memory holds.
   std::error_code error;
-  if (fs::is_directory(path, error)) {
+  const fs::path source = to_path(path);
+  if (fs::is_directory(source, error)) {
     return std::nullopt;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_file(source, "rb");
   if (file == nullptr) {
     return std::nullopt;
   }
@@ -148,7 +204,7 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
 }
 
 int store_image(std::span<const std::uint8_t> image, const std::string& path) {
-  const fs::path destination = resolve_links(path);
+  const fs::path destination = resolve_links(to_path(path));
   std::error_code error;
   const fs::file_status status = fs::status(destination, error);
   const bool is_new = status.type() == fs::file_type::not_found;

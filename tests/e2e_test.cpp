@@ -1,13 +1,5 @@
 // Runs the built program as a user would and compares its whole standard
 // output, its exit status and the destination's bytes.
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +13,16 @@
 
 #include "disk_image.hpp"
 #include "image_builder.hpp"
+#include "run_program.hpp"
 #include "test_support.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,15 +33,9 @@ using test_support::read_file;
 using test_support::usage_text;
 using test_support::write_file;
 
-// What a run of the program may be given beyond its arguments.
-struct Conditions {
-  // Runs as the unprivileged user "nobody" when the tests run as root, so
-  // that file permissions bind; otherwise the tests' own user is bound.
-  bool as_other_user = false;
-  std::optional<rlim_t> file_size_limit;
-  std::optional<rlim_t> memory_limit;
-  std::optional<mode_t> umask;
-};
+using run_program::Conditions;
+using run_program::ON_WINDOWS;
+using run_program::Result;
 
 Conditions as_other_user() {
   Conditions conditions;
@@ -48,30 +43,23 @@ Conditions as_other_user() {
   return conditions;
 }
 
-Conditions with_file_size_limit(rlim_t bytes) {
+Conditions with_file_size_limit(std::uint64_t bytes) {
   Conditions conditions;
   conditions.file_size_limit = bytes;
   return conditions;
 }
 
-Conditions with_memory_limit(rlim_t bytes) {
+Conditions with_memory_limit(std::uint64_t bytes) {
   Conditions conditions;
   conditions.memory_limit = bytes;
   return conditions;
 }
 
-Conditions with_umask(mode_t mask) {
+Conditions with_umask(unsigned mask) {
   Conditions conditions;
   conditions.umask = mask;
   return conditions;
 }
-
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-constexpr uid_t NOBODY = 65534;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ADDRESS_SANITIZER = true;
@@ -119,7 +107,7 @@ class EndToEnd : public testing::Test {
     fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     fs::create_directory(root / "bin");
-    fs::copy_file(D64MARKER_BINARY, root / "bin" / "d64marker");
+    fs::copy_file(D64MARKER_BINARY, root / "bin" / fs::path(D64MARKER_BINARY).filename());
     write_file(at("src.d64"), demo_image());
   }
 
@@ -127,85 +115,30 @@ class EndToEnd : public testing::Test {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error);
          it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (it->is_directory(error) && !it->is_symlink(error)) {
+      // Locked folders, and read-only files, which Windows does not delete.
+      if (!it->is_symlink(error)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
       }
     }
     fs::remove_all(root, error);
   }
 
-  fs::path at(const std::string& name) const { return work / name; }
+  // Names are UTF-8 here, as the program takes them.
+  fs::path at(const std::string& name) const { return work / test_support::utf8_path(name); }
 
   std::set<std::string> names_in(const std::string& folder = ".") const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work / folder)) {
-      names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(at(folder))) {
+      const std::u8string name = entry.path().filename().u8string();
+      names.emplace(name.begin(), name.end());
     }
     return names;
   }
 
   // Runs the program in the work folder with argument 0 "d64marker".
   Result run_tool(const std::vector<std::string>& args, const Conditions& conditions = {}) const {
-    const std::string binary = (root / "bin" / "d64marker").string();
-    const std::string folder = work.string();
-    // execv takes the arguments as modifiable strings.
-    std::vector<std::string> strings{"d64marker"};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv(strings.size() + 1, nullptr);
-    std::ranges::transform(strings, argv.begin(), [](std::string& arg) { return arg.data(); });
-    const bool switch_user = conditions.as_other_user && geteuid() == 0;
-
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-      return {};
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-      return {};
-    }
-    if (pid == 0) {
-      dup2(pipe_fds[1], STDOUT_FILENO);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, STDIN_FILENO);
-      if (chdir(folder.c_str()) != 0) {
-        _exit(126);
-      }
-      if (conditions.umask) {
-        umask(*conditions.umask);
-      }
-      if (conditions.file_size_limit) {
-        // An ignored SIGXFSZ makes the write that passes the limit fail
-        // instead of ending the process.
-        const rlimit limit{*conditions.file_size_limit, *conditions.file_size_limit};
-        static_cast<void>(signal(SIGXFSZ, SIG_IGN));
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (conditions.memory_limit) {
-        const rlimit limit{*conditions.memory_limit, *conditions.memory_limit};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      if (switch_user &&
-          (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
-        _exit(126);
-      }
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(pipe_fds[1]);
-    Result result;
-    char buffer[4096];
-    for (ssize_t n = 0; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-      result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipe_fds[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return result;
+    return run_program::run(root / "bin" / fs::path(D64MARKER_BINARY).filename(), work, args,
+                            conditions);
   }
 
   fs::path root;
@@ -305,20 +238,27 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
   struct Case {
     std::string source;
     std::string output;
+    int status;
   };
+  // A folder opens for reading on POSIX systems, but not on Windows, where
+  // it is not found.
+  const Case folder = ON_WINDOWS
+                          ? Case{"folder.d64", "ERROR: File 'folder.d64' not found.", 3}
+                          : Case{"folder.d64", "ERROR: File 'folder.d64' could not be read.\n", 4};
   const Case CASES[] = {
-      {"short.d64", "ERROR: File 'short.d64' is too short for a D64 image.\n"},
-      {"empty.d64", "ERROR: File 'empty.d64' is too short for a D64 image.\n"},
-      {"folder.d64", "ERROR: File 'folder.d64' could not be read.\n"},
-      {"bad-track.d64", "ERROR: Directory of 'bad-track.d64' is damaged at track 41, sector 3.\n"},
-      {"loop.d64", "ERROR: Directory of 'loop.d64' is damaged at track 18, sector 1.\n"},
-      {"past-end.d64", "ERROR: Directory of 'past-end.d64' is damaged at track 36, sector 0.\n"},
+      {"short.d64", "ERROR: File 'short.d64' is too short for a D64 image.\n", 4},
+      {"empty.d64", "ERROR: File 'empty.d64' is too short for a D64 image.\n", 4},
+      folder,
+      {"bad-track.d64", "ERROR: Directory of 'bad-track.d64' is damaged at track 41, sector 3.\n",
+       4},
+      {"loop.d64", "ERROR: Directory of 'loop.d64' is damaged at track 18, sector 1.\n", 4},
+      {"past-end.d64", "ERROR: Directory of 'past-end.d64' is damaged at track 36, sector 0.\n", 4},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.source);
     const Result result = run_tool({c.source, "dest.d64"});
     EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_FALSE(fs::exists(at("dest.d64")));
   }
   // Not even a damaged source that is its own destination is touched.
@@ -328,6 +268,9 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
 }
 
 TEST_F(EndToEnd, RefusesASourceTooLargeForMemory) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no address-space limit to set for one program";
+  }
   if (ADDRESS_SANITIZER) {
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
   }
@@ -342,21 +285,34 @@ TEST_F(EndToEnd, RefusesASourceTooLargeForMemory) {
 
 TEST_F(EndToEnd, ReportsADestinationThatCannotBeWritten) {
   fs::create_directory(at("folder"));
-  for (const std::string dest : {"/dev/full", "none/dest.d64", "folder"}) {
+  for (const std::string dest : {"none/dest.d64", "folder"}) {
     SCOPED_TRACE(dest);
-    // Not as root: a store that wrongly replaced a device must fail, not
-    // take /dev/full away from the machine.
-    const Result result = run_tool({"src.d64", dest}, as_other_user());
+    const Result result = run_tool({"src.d64", dest});
     EXPECT_EQ(result.output,
               std::string(DEMO_PROGRESS) + "\nERROR: File '" + dest + "' could not be written.\n");
     EXPECT_EQ(result.status, 5);
   }
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_FALSE(fs::exists(at("none")));
   EXPECT_TRUE(fs::is_empty(at("folder")));
 }
 
+TEST_F(EndToEnd, ReportsAFullDeviceAndLeavesIt) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no /dev/full";
+  }
+  // Not as root: a store that wrongly replaced a device must fail, not
+  // take /dev/full away from the machine.
+  const Result result = run_tool({"src.d64", "/dev/full"}, as_other_user());
+  EXPECT_EQ(result.output,
+            std::string(DEMO_PROGRESS) + "\nERROR: File '/dev/full' could not be written.\n");
+  EXPECT_EQ(result.status, 5);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST_F(EndToEnd, WritesToADeviceDirectly) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no /dev/null";
+  }
   const Result result = run_tool({"src.d64", "/dev/null"}, as_other_user());
   EXPECT_EQ(result.output, DEMO_PROGRESS);
   EXPECT_EQ(result.status, 0);
@@ -364,6 +320,9 @@ TEST_F(EndToEnd, WritesToADeviceDirectly) {
 }
 
 TEST_F(EndToEnd, WritesIntoAFifoWithoutReplacingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
   ASSERT_EQ(mkfifo(at("pipe.d64").c_str(), 0666), 0);
   // Holding both ends open lets the program open the FIFO at once; a pipe
   // large enough for a whole image lets it write without a reader waiting.
@@ -385,9 +344,13 @@ TEST_F(EndToEnd, WritesIntoAFifoWithoutReplacingIt) {
   EXPECT_EQ(received, converted_demo(Direction::BOTH));
   EXPECT_TRUE(fs::is_fifo(at("pipe.d64")));
   EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "pipe.d64"}));
+#endif
 }
 
 TEST_F(EndToEnd, KeepsTheOldFileWholeWhenTheWriteFails) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no file size limit to make a write fail";
+  }
   const Image old(1000, 0x55);
   write_file(at("old.d64"), old);
   const Conditions small_files = with_file_size_limit(100'000);
@@ -423,6 +386,9 @@ TEST_F(EndToEnd, RefusesADestinationTheUserMayNotWrite) {
 }
 
 TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "a read-only folder on Windows still lets files be made in it";
+  }
   fs::create_directory(at("locked"));
   write_file(at("locked/dest.d64"), Image(1000, 0x55));
   fs::permissions(at("locked/dest.d64"), fs::perms::all & ~fs::perms::owner_exec &
@@ -446,6 +412,9 @@ TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
 }
 
 TEST_F(EndToEnd, GivesAReplacedFileItsOldPermissionsAndANewOneThoseOfAPlainCreate) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no POSIX permission bits and no umask";
+  }
   write_file(at("shared.d64"), Image(1000, 0x55));
   const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::group_write | fs::perms::others_read;
@@ -463,7 +432,12 @@ TEST_F(EndToEnd, GivesAReplacedFileItsOldPermissionsAndANewOneThoseOfAPlainCreat
 TEST_F(EndToEnd, WritesThroughASymbolicLinkAndKeepsTheLink) {
   fs::create_directory(at("target"));
   write_file(at("target/real.d64"), Image(1000, 0x55));
-  fs::create_symlink("target/real.d64", at("link.d64"));
+  std::error_code error;
+  fs::create_symlink("target/real.d64", at("link.d64"), error);
+  if (error && ON_WINDOWS) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+  }
+  ASSERT_FALSE(error) << error.message();
   fs::create_symlink("target/new.d64", at("dangling.d64"));
 
   for (const std::string link : {"link.d64", "dangling.d64"}) {
@@ -476,6 +450,57 @@ TEST_F(EndToEnd, WritesThroughASymbolicLinkAndKeepsTheLink) {
   }
   EXPECT_EQ(fs::read_symlink(at("link.d64")), "target/real.d64");
   EXPECT_EQ(names_in("target"), (std::set<std::string>{"real.d64", "new.d64"}));
+}
+
+TEST_F(EndToEnd, TakesNamesBeyondAsciiAsSourceAndDestination) {
+  const std::string source = "Diskette \u2013 \u00c6r\u00f8.d64";
+  const std::string copy = "Kopie \u2013 \u00c6r\u00f8.d64";
+  write_file(at(source), demo_image());
+
+  const Result converted = run_tool({"-std", source, copy});
+  EXPECT_EQ(converted.output, DEMO_PROGRESS);
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(read_file(at(copy)), converted_demo(Direction::STD));
+
+  const Result in_place = run_tool({"-koala", copy, copy});
+  EXPECT_EQ(in_place.status, 0);
+  EXPECT_EQ(read_file(at(copy)), converted_demo(Direction::KOALA));
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", source, copy}));
+
+  // The name comes back in the message byte for byte.
+  const Result missing = run_tool({"\u00c6r\u00f8 missing.d64", copy});
+  EXPECT_EQ(missing.output, "ERROR: File '\u00c6r\u00f8 missing.d64' not found.");
+  EXPECT_EQ(missing.status, 3);
+}
+
+TEST_F(EndToEnd, RefusesADestinationAnotherProgramHoldsOpen) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX systems have no share modes: an open file does not stop a replace";
+#else
+  // One program keeps others from writing the file; one lets them write but
+  // not delete or rename it, which the replacing rename needs.
+  struct Case {
+    const char* name;
+    DWORD share;
+  };
+  const Case CASES[] = {{"read-shared.d64", FILE_SHARE_READ},
+                        {"write-shared.d64", FILE_SHARE_READ | FILE_SHARE_WRITE}};
+  const Image old(1000, 0x55);
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    write_file(at(c.name), old);
+    HANDLE held = CreateFileW(at(c.name).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Result result = run_tool({"src.d64", c.name});
+    CloseHandle(held);
+    EXPECT_EQ(result.output, std::string(DEMO_PROGRESS) + "\nERROR: File '" + c.name +
+                                 "' could not be written.\n");
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(read_file(at(c.name)), old);
+  }
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "read-shared.d64", "write-shared.d64"}));
+#endif
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ inline std::string usage_text(std::string_view program) {
          "Always provide the full file name including extension .d64\n";
 }
 
+// A path from a UTF-8 name, on every system (Windows takes a plain string
+// in its own code page).
+inline std::filesystem::path utf8_path(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 // A new, empty folder under the system's temporary folder.
 inline std::filesystem::path make_temporary_folder() {
   std::random_device random;
