@@ -57,6 +57,7 @@ fs::path to_path(const std::string& name) {
 #endif
 }
 
+// fopen, given the path in the system's own form.
 std::FILE* open_file(const fs::path& path, const char* mode) {
 #ifdef _WIN32
   const std::string narrow(mode);
@@ -66,9 +67,9 @@ std::FILE* open_file(const fs::path& path, const char* mode) {
 #endif
 }
 
-// Opens a file for writing only if it does not exist yet. The C runtime that
-// MinGW programs use has no "x" mode, so Windows takes the exclusive create
-// of the low-level open.
+// Opens a file for writing only if it does not exist yet. msvcrt.dll, the C
+// runtime MinGW programs use, is older than fopen's "x" mode, so Windows
+// takes the exclusive create of the low-level open.
 std::FILE* create_new_file(const fs::path& path) {
 #ifdef _WIN32
   const int descriptor =

@@ -2,7 +2,6 @@
 // output, its exit status and the destination's bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
