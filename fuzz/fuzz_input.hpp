@@ -18,8 +18,10 @@ inline constexpr std::size_t HEADER_OFFSET = 91'392;
 // The end of track 40, sector 255: the farthest byte a link can name.
 inline constexpr std::size_t REACH = 257'792;
 inline constexpr std::size_t PREFIX_SIZE = 4;
-// The longest input that still lands inside REACH.
+// The longest input that still lands inside REACH: the -max_len that CI and
+// the README give the fuzzer.
 inline constexpr std::size_t MAX_LENGTH = PREFIX_SIZE + REACH - HEADER_OFFSET;
+static_assert(MAX_LENGTH == 166'404);
 static_assert(HEADER_OFFSET == d64marker::TRACK_OFFSETS[17]);
 static_assert(REACH == d64marker::TRACK_OFFSETS[39] + 256 * d64marker::SECTOR_SIZE);
 

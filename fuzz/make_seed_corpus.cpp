@@ -23,8 +23,8 @@ Image long_chain() {
   Image image = image_builder::blank_image(196'608);
   Link from = image_builder::HEADER;
   for (std::uint8_t track = 18; track <= 40; ++track) {
-    const std::uint8_t sectors = track <= 24 ? 19 : track <= 30 ? 18 : 17;
-    for (std::uint8_t sector = track == 18 ? 1 : 0; sector < sectors; ++sector) {
+    for (std::uint8_t sector = track == 18 ? 1 : 0; sector < d64marker::sectors_on_track(track);
+         ++sector) {
       const Link to{track, sector};
       image_builder::set_link(image, from, to);
       image_builder::set_entry(image, to, 0, image_builder::PRG,

@@ -27,16 +27,19 @@ inline constexpr std::size_t IMAGE_SIZE = 174'848;
 inline constexpr std::uint8_t STD_MARKER = 0x3F;
 inline constexpr std::uint8_t KOALA_MARKER = 0x81;
 
-// Entry t - 1 is the byte offset of sector 0 of track t. The 1541 writes
-// fewer sectors on the shorter inner tracks: 21 on tracks 1-17, 19 on 18-24,
-// 18 on 25-30 and 17 from track 31 on.
+// The 1541 writes fewer sectors on the shorter inner tracks: 21 on tracks
+// 1-17, 19 on 18-24, 18 on 25-30 and 17 from track 31 on.
+constexpr std::uint8_t sectors_on_track(std::size_t track) {
+  return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+// Entry t - 1 is the byte offset of sector 0 of track t.
 inline constexpr std::array<std::int32_t, TRACK_COUNT> TRACK_OFFSETS = [] {
   std::array<std::int32_t, TRACK_COUNT> offsets{};
   std::int32_t offset = 0;
   for (std::size_t track = 1; track <= offsets.size(); ++track) {
     offsets[track - 1] = offset;
-    const std::int32_t sectors = track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
-    offset += sectors * static_cast<std::int32_t>(SECTOR_SIZE);
+    offset += sectors_on_track(track) * static_cast<std::int32_t>(SECTOR_SIZE);
   }
   return offsets;
 }();

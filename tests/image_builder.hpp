@@ -128,9 +128,7 @@ inline Image demo_image() {
   // Allocation map at header byte 4: per track, the count of free sectors
   // and a bit per sector, set when free.
   for (std::uint8_t track = 1; track <= 35; ++track) {
-    const std::size_t sectors =
-        (offset_of(Link{static_cast<std::uint8_t>(track + 1), 0}) - offset_of(Link{track, 0})) /
-        d64marker::SECTOR_SIZE;
+    const std::uint8_t sectors = d64marker::sectors_on_track(track);
     const std::size_t entry = header + 4 * static_cast<std::size_t>(track);
     std::uint8_t free_count = 0;
     for (std::uint8_t sector = 0; sector < sectors; ++sector) {
