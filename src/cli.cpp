@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "disk_image.hpp"
@@ -65,9 +64,9 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
                  unsigned{damage->track}, unsigned{damage->sector});
     return SOURCE_UNUSABLE;
   }
-  // The destination always gets tracks 1 to 35: further tracks or extra
-  // bytes after them in the source are not written.
-  if (store_image(std::span(*image).first(IMAGE_SIZE), destination) != 0) {
+  // The destination gets every byte of the source: tracks after 35 and the
+  // error bytes some images carry after their sectors are kept.
+  if (store_image(*image, destination) != 0) {
     // The dots of the progress line end without a line end.
     std::fprintf(out, "\nERROR: File '%s' could not be written.\n", destination);
     return DESTINATION_NOT_WRITTEN;

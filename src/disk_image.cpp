@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
+#include "file_system.hpp"
 
 namespace d64marker {
 namespace {
 
 namespace fs = std::filesystem;
+namespace files = file_system;
 
 // The header sector, track 18 sector 0, starts with the link to the first
 // directory sector; the rest of it (disk name, allocation map) is not ours.
@@ -30,8 +28,10 @@ constexpr std::size_t ENTRY_MARKER = 5;
 // How many symbolic links a destination may pass through before the chain
 // is taken as a loop; the limit Linux itself applies.
 constexpr int MAX_LINK_HOPS = 40;
-// How many temporary names are tried beside a destination.
+// How many random names are tried for the temporary file before the folder
+// is taken to refuse it: a clash needs another file of the same ten letters.
 constexpr int MAX_TEMPORARY_NAMES = 100;
+constexpr std::size_t RANDOM_NAME_LENGTH = 10;
 
 // The offset of the sector a link names, or nothing when the link names a
 // track outside the table or a sector whose bytes are not all in the image.
@@ -46,114 +46,119 @@ std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Li
   return offset;
 }
 
-// File names arrive as the program's arguments. On Windows they are UTF-8
-// (the program's manifest makes UTF-8 its code page) and are opened through
-// the wide-character calls, so that any name the file system holds works.
-fs::path to_path(const std::string& name) {
-#ifdef _WIN32
-  return fs::path(std::u8string(name.begin(), name.end()));
-#else
-  return fs::path(name);
-#endif
-}
-
-// fopen, given the path in the system's own form.
-std::FILE* open_file(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-  const std::string narrow(mode);
-  return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
-
-// Opens a file for writing only if it does not exist yet. msvcrt.dll, the C
-// runtime MinGW programs use, is older than fopen's "x" mode, so Windows
-// takes the exclusive create of the low-level open.
-std::FILE* create_new_file(const fs::path& path) {
-#ifdef _WIN32
-  const int descriptor =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) {
-    return nullptr;
+// The whole of an open file from its start; nothing when it cannot be
+// measured, held in memory or read completely.
+std::optional<std::vector<std::uint8_t>> read_whole(files::File file) {
+  const std::optional<std::uint64_t> length = files::length_of(file);
+  if (!length || *length > std::vector<std::uint8_t>().max_size()) {
+    return std::nullopt;
   }
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    _close(descriptor);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  try {
+    bytes.emplace(static_cast<std::size_t>(*length));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
   }
-  return file;
-#else
-  return std::fopen(path.c_str(), "wbx");
-#endif
+  if (!files::read_exactly(file, *bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
-// Follows symbolic links to the file they name, so that a store writes
-// through a link and leaves the link itself in place. A dangling link names
-// the file the store creates.
-fs::path resolve_links(fs::path path) {
-  std::error_code error;
-  for (int hop = 0; hop < MAX_LINK_HOPS && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
-    const fs::path target = fs::read_symlink(path, error);
-    if (error) {
+// The file a destination names once its symbolic links are followed, each
+// relative target taken from the folder of its own link. A dangling link
+// names the file the store creates. Nothing when a link cannot be read or
+// the chain does not end.
+std::optional<fs::path> resolve_links(fs::path path) {
+  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+    const files::LinkTarget link = files::read_link(path);
+    if (link.error) {
+      return std::nullopt;
+    }
+    if (!link.target) {
+      return path;
+    }
+    path = link.target->is_absolute() ? *link.target : path.parent_path() / *link.target;
+  }
+  return std::nullopt;
+}
+
+// Ten random letters and digits, in lower case for the file systems that
+// ignore case.
+std::string random_name() {
+  constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuv";
+  std::uint64_t bits = files::random_bits();
+  std::string name;
+  for (std::size_t i = 0; i < RANDOM_NAME_LENGTH; ++i) {
+    name += DIGITS[bits % DIGITS.size()];
+    bits /= DIGITS.size();
+  }
+  return name;
+}
+
+// Creates a new file beside the destination, under a random name that no
+// file there has: "<destination>.<random>.tmp", or "d64marker-<random>.tmp"
+// when the destination's name leaves no room for more. The name is filled
+// in place, because an interrupt reads it from there until it is renamed or
+// removed.
+files::Opened create_temporary_beside(const fs::path& destination, fs::path& temporary) {
+  bool short_name = false;
+  files::Opened file;
+  for (int attempt = 0; attempt < MAX_TEMPORARY_NAMES; ++attempt) {
+    const std::string random = random_name();
+    if (short_name) {
+      temporary = destination.parent_path() / ("d64marker-" + random + ".tmp");
+    } else {
+      temporary = destination;
+      temporary += "." + random + ".tmp";
+    }
+    file = files::create_temporary(temporary);
+    if (file.error == std::errc::filename_too_long && !short_name) {
+      short_name = true;
+    } else if (file.error != std::errc::file_exists) {
       break;
     }
-    path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  return path;
+  return file;
 }
 
-// Writes all bytes, then flushes and closes; true only when every step
-// succeeded. The stream is closed in any case.
-bool write_and_close(std::FILE* file, std::span<const std::uint8_t> image) {
-  bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  written = std::fflush(file) == 0 && written;
-  return std::fclose(file) == 0 && written;
-}
-
-int write_directly(std::span<const std::uint8_t> image, const fs::path& path) {
-  std::FILE* file = open_file(path, "wb");
-  if (file == nullptr) {
+// Writes into a device, FIFO, socket or terminal, which cannot be replaced.
+int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
+  const files::Opened file = files::open_to_write(path);
+  if (file.error) {
     return 1;
   }
-  return write_and_close(file, image) ? 0 : 1;
+  std::error_code error = files::write_all(file.file, image);
+  if (!error) {
+    error = files::flush_to_disk(file.file);
+  }
+  const std::error_code closed = files::close_file(file.file);
+  return error || closed ? 1 : 0;
 }
 
-// Creates a new file beside the destination, never one that exists already,
-// with the permissions a plain create gives. Nothing when none can be made.
-std::FILE* create_temporary(const fs::path& destination, fs::path& temporary) {
-  for (int n = 0; n < MAX_TEMPORARY_NAMES; ++n) {
-    temporary = destination;
-    temporary += '.';
-    temporary += std::to_string(n);
-    temporary += ".tmp";
-    if (std::FILE* file = create_new_file(temporary)) {
-      return file;
-    }
+// Writes an existing file in place, for a folder that lets the user write
+// the file but not replace it. The old bytes are read first and written
+// back if any step fails, so that the file ends converted or as it was.
+int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
+  const files::Opened file = files::open_to_update(path);
+  if (file.error) {
+    return 1;
   }
-  return nullptr;
-}
-
-// A rename replaces a file whenever its folder is writable, even a file the
-// user may not write; opening it for appending asks the file itself, and
-// neither creates nor changes it.
-bool may_write(const fs::path& path) {
-#ifdef _WIN32
-  // The read-only attribute is the file's own answer on Windows, and is
-  // asked first: an emulator running with full rights may open the file
-  // anyway.
-  std::error_code error;
-  if ((fs::status(path, error).permissions() & fs::perms::owner_write) == fs::perms::none) {
-    return false;
+  const std::optional<std::vector<std::uint8_t>> old = read_whole(file.file);
+  std::error_code error =
+      old ? files::overwrite(file.file, image) : std::make_error_code(std::errc::io_error);
+  if (!error) {
+    error = files::flush_to_disk(file.file);
   }
-#endif
-  std::FILE* file = open_file(path, "ab");
-  if (file == nullptr) {
-    return false;
+  if (error && old) {
+    static_cast<void>(files::overwrite(file.file, *old));
+    static_cast<void>(files::flush_to_disk(file.file));
   }
-  // Nothing was written through it, so closing it cannot fail in a way that
-  // matters.
-  static_cast<void>(std::fclose(file));
-  return true;
+  // Once flushed, the bytes are on the disk: closing cannot lose them.
+  static_cast<void>(files::close_file(file.file));
+  return error ? 1 : 0;
 }
 
 }  // namespace
@@ -163,83 +168,79 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
 }
 
 bool source_exists(const std::string& path) {
-  std::FILE* file = open_file(to_path(path), "r");
-  if (file == nullptr) {
+  const files::Opened file = files::open_to_read(files::to_path(path));
+  if (file.error) {
     return false;
   }
-  // Nothing was written through it, so closing it cannot fail in a way that
-  // matters.
-  static_cast<void>(std::fclose(file));
+  static_cast<void>(files::close_file(file.file));  // read only: nothing to lose
   return true;
 }
 
 std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
-  // A folder opens for reading on some systems and reports a length no
-  // memory holds.
-  std::error_code error;
-  const fs::path source = to_path(path);
-  if (fs::is_directory(source, error)) {
+  const files::Opened file = files::open_to_read(files::to_path(path));
+  if (file.error) {
     return std::nullopt;
   }
-  std::FILE* file = open_file(source, "rb");
-  if (file == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::vector<std::uint8_t>> image;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    length = std::ftell(file);
-  }
-  if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-    try {
-      image.emplace(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-      // Left empty: the source is refused as unreadable.
-    }
-    if (image && std::fread(image->data(), 1, image->size(), file) != image->size()) {
-      image.reset();
-    }
-  }
-  static_cast<void>(std::fclose(file));  // read only: nothing to lose
+  std::optional<std::vector<std::uint8_t>> image = read_whole(file.file);
+  static_cast<void>(files::close_file(file.file));  // read only: nothing to lose
   return image;
 }
 
 int store_image(std::span<const std::uint8_t> image, const std::string& path) {
-  const fs::path destination = resolve_links(to_path(path));
-  std::error_code error;
-  const fs::file_status status = fs::status(destination, error);
-  const bool is_new = status.type() == fs::file_type::not_found;
-
-  // Devices and FIFOs cannot be replaced by a rename, and a destination
-  // whose status cannot be read is left to the plain open to judge.
-  if (!is_new && !fs::is_regular_file(status)) {
-    return write_directly(image, destination);
+  // A file size limit then fails the write, which the store can report.
+  files::ignore_file_size_signal();
+  const fs::path given = files::to_path(path);
+  const files::FileStatus status = files::status_of(given);
+  if (status.error) {
+    return 1;
   }
-  if (!is_new && !may_write(destination)) {
+  // A device, FIFO, socket or terminal cannot be replaced by a rename. It is
+  // written through the path as given: /dev/stdout and /dev/fd/N are links
+  // to a pipe or terminal, not to a file name.
+  if (status.kind == files::FileKind::OTHER) {
+    return write_stream(image, given);
+  }
+  const std::optional<fs::path> destination = resolve_links(given);
+  if (!destination) {
+    return 1;
+  }
+  const bool replacing = status.kind == files::FileKind::REGULAR;
+  // A rename replaces a file whenever its folder is writable, even a file
+  // the user may not write: the file's own answer is asked.
+  if (replacing && !files::may_write(*destination)) {
     return 1;
   }
 
-  // The new contents go to a temporary file beside the destination, which
-  // replaces it only once complete: a full disk or any other failure leaves
-  // the old file, which may be the source itself, as it was.
+  // The new image goes to a temporary file beside the destination, which
+  // replaces it only once every byte is on the disk: a full disk, a power
+  // cut or any other failure leaves the old file, which may be the source
+  // itself, as it was. Only a folder that refuses new files lets an existing
+  // file be written in place instead.
   fs::path temporary;
-  std::FILE* file = create_temporary(destination, temporary);
-  if (file == nullptr) {
-    return write_directly(image, destination);
+  const files::Opened file = create_temporary_beside(*destination, temporary);
+  if (file.error) {
+    return replacing && files::is_refusal(file.error) ? write_in_place(image, *destination) : 1;
   }
-  bool stored = write_and_close(file, image);
-  if (stored && !is_new) {
-    fs::permissions(temporary, status.permissions(), error);
-    stored = !error;
+  std::error_code error =
+      replacing ? files::copy_owner_and_mode(file.file, status) : std::error_code{};
+  if (!error) {
+    error = files::write_all(file.file, image);
   }
-  if (stored) {
-    fs::rename(temporary, destination, error);
-    stored = !error;
+  if (!error) {
+    error = files::flush_to_disk(file.file);
   }
-  if (!stored) {
-    fs::remove(temporary, error);
+  const std::error_code closed = files::close_file(file.file);
+  if (error || closed) {
+    files::remove_temporary(temporary);
     return 1;
   }
+  if (const std::error_code refused = files::rename_temporary(temporary, *destination)) {
+    files::remove_temporary(temporary);
+    // A sticky folder (such as /tmp) lets a user write a file of another
+    // user's, but not replace it.
+    return replacing && files::is_refusal(refused) ? write_in_place(image, *destination) : 1;
+  }
+  files::sync_folder(destination->parent_path());
   return 0;
 }
 

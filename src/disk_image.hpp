@@ -19,8 +19,8 @@ inline constexpr std::size_t SECTOR_SIZE = 256;
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t TRACK_COUNT = 40;
 
-// 683 sectors, tracks 1 to 35: the number of bytes every store writes,
-// whatever the length of the source.
+// 683 sectors, tracks 1 to 35: the least length of a source. A longer one
+// (40 or 42 tracks, or error bytes after the sectors) is kept whole.
 inline constexpr std::size_t IMAGE_SIZE = 174'848;
 
 // The two name markers: the question mark and the inverted spade.
@@ -63,8 +63,9 @@ bool source_exists(const std::string& path);
 std::optional<std::vector<std::uint8_t>> load_image(const std::string& path);
 
 // Writes the bytes to the path and returns 0, or 1 when they could not all be
-// written. An existing regular file is replaced only once the new contents are
-// complete, so a failed store leaves it as it was.
+// written. A regular file is replaced only once the new contents are on the
+// disk, and an interrupt removes the unfinished file, so a failed store leaves
+// an existing file as it was. Devices and FIFOs are written directly.
 int store_image(std::span<const std::uint8_t> image, const std::string& path);
 
 // The marker rule for one directory entry in use: a name beginning with the

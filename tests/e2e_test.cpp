@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace image_builder;
 using d64marker::IMAGE_SIZE;
+using d64marker::SECTOR_SIZE;
 using test_support::read_file;
 using test_support::usage_text;
 using test_support::write_file;
@@ -177,15 +178,26 @@ TEST_F(EndToEnd, RewritesTheSourceInPlaceWhenItIsAlsoTheDestination) {
   EXPECT_EQ(names_in(), std::set<std::string>{"src.d64"});
 }
 
-TEST_F(EndToEnd, WritesOnlyTheFirst35TracksOfALongerSource) {
-  // Five more tracks of 17 sectors, then a few stray bytes.
-  Image longer = demo_image();
-  longer.resize(IMAGE_SIZE + d64marker::SECTOR_SIZE * 17 * 5 + 7, 0xEE);
-  write_file(at("long.d64"), longer);
-  const Result result = run_tool({"long.d64", "dest.d64"});
-  EXPECT_EQ(result.output, DEMO_PROGRESS);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(at("dest.d64")), converted_demo(Direction::BOTH));
+TEST_F(EndToEnd, KeepsEveryByteOfALongerSource) {
+  // The 683 error bytes some images carry after 35 tracks; five more tracks
+  // of 17 sectors and a few stray bytes; 42 tracks.
+  for (const std::size_t extra :
+       {std::size_t{683}, SECTOR_SIZE * 17 * 5 + 7, SECTOR_SIZE * 17 * 7}) {
+    SCOPED_TRACE(testing::Message() << extra << " bytes after track 35");
+    Image longer = demo_image();
+    longer.resize(IMAGE_SIZE + extra, 0xEE);
+    write_file(at("long.d64"), longer);
+    Image expected = converted_demo(Direction::STD);
+    expected.resize(longer.size(), 0xEE);
+
+    for (const std::string dest : {"dest.d64", "long.d64"}) {
+      SCOPED_TRACE(dest);
+      const Result result = run_tool({"-std", "long.d64", dest});
+      EXPECT_EQ(result.output, DEMO_PROGRESS);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(at(dest)), expected);
+    }
+  }
 }
 
 TEST_F(EndToEnd, ExplainsUsageMistakesAndLeavesTheDestinationAlone) {
@@ -396,6 +408,15 @@ TEST_F(EndToEnd, WritesDirectlyWhereNoTemporaryFileCanBeMade) {
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
 
+  // A write that fails at the file size limit puts the old bytes back.
+  Conditions small_files = as_other_user();
+  small_files.file_size_limit = 100'000;
+  const Result failed = run_tool({"src.d64", "locked/dest.d64"}, small_files);
+  EXPECT_EQ(failed.output,
+            std::string(DEMO_PROGRESS) + "\nERROR: File 'locked/dest.d64' could not be written.\n");
+  EXPECT_EQ(failed.status, 5);
+  EXPECT_EQ(read_file(at("locked/dest.d64")), Image(1000, 0x55));
+
   const Result written = run_tool({"src.d64", "locked/dest.d64"}, as_other_user());
   EXPECT_EQ(written.output, DEMO_PROGRESS);
   EXPECT_EQ(written.status, 0);
@@ -501,5 +522,178 @@ TEST_F(EndToEnd, RefusesADestinationAnotherProgramHoldsOpen) {
   EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "read-shared.d64", "write-shared.d64"}));
 #endif
 }
+
+TEST_F(EndToEnd, RefusesAFifoAsTheSourceWithoutWaitingForAWriter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  // Nobody ever writes into it: a program that waited would never end.
+  ASSERT_EQ(mkfifo(at("pipe.d64").c_str(), 0666), 0);
+  const Result result = run_tool({"pipe.d64", "dest.d64"});
+  EXPECT_EQ(result.output, "ERROR: File 'pipe.d64' could not be read.\n");
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "pipe.d64"}));
+#endif
+}
+
+TEST_F(EndToEnd, WritesIntoThePipeALinkLeadsTo) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no /dev/stdout";
+  }
+  // Standard output is the pipe the tests read. The image goes through the
+  // link at once; the progress line is written when the run ends.
+  const Image image = converted_demo(Direction::STD);
+  for (const std::string link : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(link);
+    const Result result = run_tool({"-std", "src.d64", link});
+    EXPECT_EQ(result.output, std::string(image.begin(), image.end()) + std::string(DEMO_PROGRESS));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(names_in(), std::set<std::string>{"src.d64"});
+  }
+}
+
+TEST_F(EndToEnd, ConvertsAFileWhoseNameLeavesNoRoomForATemporaryName) {
+  // 252 bytes in UTF-8: 82 three-byte characters, two letters and ".d64".
+  // Most file systems allow 255, too few to add a temporary file's suffix.
+  std::string name;
+  for (int i = 0; i < 82; ++i) {
+    name += "\u3042";
+  }
+  name += "ab.d64";
+  ASSERT_EQ(name.size(), 252U);
+  write_file(at(name), demo_image());
+
+  const Result converted = run_tool({"-std", name, name});
+  EXPECT_EQ(converted.output, DEMO_PROGRESS);
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(read_file(at(name)), converted_demo(Direction::STD));
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", name}));
+
+  if (ON_WINDOWS) {
+    return;  // no file size limit to make the write fail
+  }
+  const Result refused = run_tool({"-koala", name, name}, with_file_size_limit(100'000));
+  EXPECT_EQ(refused.output,
+            std::string(DEMO_PROGRESS) + "\nERROR: File '" + name + "' could not be written.\n");
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_EQ(read_file(at(name)), converted_demo(Direction::STD));
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", name}));
+}
+
+TEST_F(EndToEnd, NeverTouchesTheFilesBesideTheDestination) {
+  // Names a temporary file might have had, this program's older ones among
+  // them, each with bytes of its own.
+  const std::string neighbours[] = {"dest.d64.0.tmp", "dest.d64.99.tmp", "dest.d64.tmp",
+                                    "d64marker.tmp",  ".dest.d64",       "dest.d64~"};
+  std::uint8_t fill = 1;
+  for (const std::string& name : neighbours) {
+    write_file(at(name), Image(100, fill++));
+  }
+  write_file(at("dest.d64"), Image(1000, 0x55));
+
+  const Result result = run_tool({"src.d64", "dest.d64"});
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(at("dest.d64")), converted_demo(Direction::BOTH));
+  fill = 1;
+  std::set<std::string> expected_names{"src.d64", "dest.d64"};
+  for (const std::string& name : neighbours) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(at(name)), Image(100, fill++));
+    expected_names.insert(name);
+  }
+  EXPECT_EQ(names_in(), expected_names);
+}
+
+TEST_F(EndToEnd, FollowsAChainOfLinksEachRelativeToItsOwnFolder) {
+  for (const char* folder : {"a", "b", "c"}) {
+    fs::create_directory(at(folder));
+  }
+  write_file(at("c/real.d64"), Image(1000, 0x55));
+  std::error_code error;
+  fs::create_symlink("../b/second.d64", at("a/first.d64"), error);
+  if (error && ON_WINDOWS) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+  }
+  ASSERT_FALSE(error) << error.message();
+  fs::create_symlink("../c/real.d64", at("b/second.d64"));
+
+  const Result result = run_tool({"-koala", "src.d64", "a/first.d64"});
+  EXPECT_EQ(result.output, DEMO_PROGRESS);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(at("c/real.d64")), converted_demo(Direction::KOALA));
+  EXPECT_EQ(fs::read_symlink(at("a/first.d64")), "../b/second.d64");
+  EXPECT_EQ(fs::read_symlink(at("b/second.d64")), "../c/real.d64");
+  EXPECT_EQ(names_in("a"), std::set<std::string>{"first.d64"});
+  EXPECT_EQ(names_in("b"), std::set<std::string>{"second.d64"});
+  EXPECT_EQ(names_in("c"), std::set<std::string>{"real.d64"});
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "a", "b", "c"}));
+}
+
+TEST_F(EndToEnd, LeavesTheOldImageUnderAHardLinksOtherName) {
+  write_file(at("disk.d64"), demo_image());
+  std::error_code error;
+  fs::create_hard_link(at("disk.d64"), at("other.d64"), error);
+  if (error && ON_WINDOWS) {
+    GTEST_SKIP() << "hard links cannot be made here: " << error.message();
+  }
+  ASSERT_FALSE(error) << error.message();
+
+  EXPECT_EQ(run_tool({"-std", "disk.d64", "disk.d64"}).status, 0);
+  EXPECT_EQ(read_file(at("disk.d64")), converted_demo(Direction::STD));
+  EXPECT_EQ(read_file(at("other.d64")), demo_image());
+}
+
+#ifndef _WIN32
+// Root's files in a folder where everyone may make files, as /tmp is, for
+// the tests of one user converting another's file.
+class OtherUsersFiles : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "only root can make files of two users";
+    }
+    fs::permissions(work, fs::perms::all);
+  }
+
+  static struct stat status_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return status;
+  }
+};
+
+TEST_F(OtherUsersFiles, RootConvertingAUsersFileInPlaceKeepsItsOwnerAndMode) {
+  write_file(at("theirs.d64"), demo_image());
+  ASSERT_EQ(chown(at("theirs.d64").c_str(), run_program::NOBODY, run_program::NOBODY), 0);
+  ASSERT_EQ(chmod(at("theirs.d64").c_str(), 0640), 0);
+
+  EXPECT_EQ(run_tool({"-std", "theirs.d64", "theirs.d64"}).status, 0);
+  EXPECT_EQ(read_file(at("theirs.d64")), converted_demo(Direction::STD));
+  const struct stat after = status_of(at("theirs.d64"));
+  EXPECT_EQ(after.st_uid, run_program::NOBODY);
+  EXPECT_EQ(after.st_gid, run_program::NOBODY);
+  EXPECT_EQ(after.st_mode & 07777U, 0640U);
+}
+
+TEST_F(OtherUsersFiles, AStickyFolderLetsAUserWriteRootsFileInPlaceButNotReplaceIt) {
+  // In a sticky folder only a file's owner may rename over it; everyone may
+  // write this one.
+  ASSERT_EQ(chmod(work.c_str(), 01777), 0);
+  write_file(at("shared.d64"), Image(1000, 0x55));
+  ASSERT_EQ(chmod(at("shared.d64").c_str(), 0666), 0);
+  const ino_t inode = status_of(at("shared.d64")).st_ino;
+
+  const Result written = run_tool({"src.d64", "shared.d64"}, as_other_user());
+  EXPECT_EQ(written.output, DEMO_PROGRESS);
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(read_file(at("shared.d64")), converted_demo(Direction::BOTH));
+  const struct stat after = status_of(at("shared.d64"));
+  EXPECT_EQ(after.st_ino, inode);
+  EXPECT_EQ(after.st_uid, 0U);
+  EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "shared.d64"}));
+}
+#endif
 
 }  // namespace

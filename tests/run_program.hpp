@@ -163,10 +163,10 @@ inline Result run(const std::filesystem::path& binary, const std::filesystem::pa
       umask(static_cast<mode_t>(*conditions.umask));
     }
     if (conditions.file_size_limit) {
-      // An ignored SIGXFSZ makes the write that passes the limit fail
-      // instead of ending the process.
+      // SIGXFSZ keeps its default action, which ends the process: the
+      // program must ignore it itself to report the failed write.
       const rlimit limit{*conditions.file_size_limit, *conditions.file_size_limit};
-      static_cast<void>(signal(SIGXFSZ, SIG_IGN));
+      static_cast<void>(signal(SIGXFSZ, SIG_DFL));
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (conditions.memory_limit) {

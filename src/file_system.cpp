@@ -1,0 +1,506 @@
+// rand_s, the Windows C runtime's source of random numbers, is declared only
+// when this is defined before the first standard header.
+#ifdef _WIN32
+#define _CRT_RAND_S
+#endif
+
+#include "file_system.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace d64marker::file_system {
+
+namespace fs = std::filesystem;
+
+bool is_refusal(std::error_code error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+#ifndef _WIN32
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The interrupts that remove the temporary file: a key press, a kill and a
+// closed terminal.
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file an interrupt must remove. A signal handler is given no
+// arguments, so this is the one piece of state the program keeps outside its
+// functions; a lock-free atomic may be read inside the handler.
+std::atomic<const char*> pending_temporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// Only async-signal-safe calls: unlink, signal and raise. With its default
+// action restored, the same signal ends the process, so that the shell or
+// xargs sees an interrupt, not an exit status.
+void remove_temporary_and_end(int signal_number) {
+  if (const char* path = pending_temporary.load()) {
+    unlink(path);
+  }
+  static_cast<void>(std::signal(signal_number, SIG_DFL));
+  static_cast<void>(std::raise(signal_number));
+}
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : INTERRUPTS) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
+// Installs the handler for every interrupt that is not ignored: a run started
+// with one ignored (under nohup, or as a background job) keeps it ignored. A
+// handler that cannot be installed leaves the store working, only without
+// the cleanup.
+void catch_interrupts() {
+  for (const int signal_number : INTERRUPTS) {
+    struct sigaction old {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      struct sigaction action {};
+      action.sa_handler = remove_temporary_and_end;
+      action.sa_mask = interrupt_set();
+      static_cast<void>(sigaction(signal_number, &action, nullptr));
+    }
+  }
+}
+
+// The interrupts wait while a temporary file comes or goes, so that the
+// handler never misses a file just made nor removes a name already renamed.
+// Nothing when they could not be held back.
+std::optional<sigset_t> hold_interrupts() {
+  const sigset_t interrupts = interrupt_set();
+  sigset_t old;
+  if (sigprocmask(SIG_BLOCK, &interrupts, &old) != 0) {
+    return std::nullopt;
+  }
+  return old;
+}
+
+void release_interrupts(const std::optional<sigset_t>& old) {
+  if (old) {
+    static_cast<void>(sigprocmask(SIG_SETMASK, &*old, nullptr));
+  }
+}
+
+}  // namespace
+
+fs::path to_path(const std::string& name) { return fs::path(name); }
+
+Opened open_to_read(const fs::path& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+  // come; regular files ignore the flag.
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+}
+
+std::optional<std::uint64_t> length_of(File file) {
+  struct stat status {};
+  if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) ||
+      S_ISSOCK(status.st_mode)) {
+    return std::nullopt;
+  }
+  const off_t end = lseek(file, 0, SEEK_END);
+  if (end < 0 || lseek(file, 0, SEEK_SET) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(end);
+}
+
+bool read_exactly(File file, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    const ssize_t n = read(file, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    buffer = buffer.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+FileStatus status_of(const fs::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? FileStatus{} : FileStatus{last_error()};
+  }
+  return {{},
+          S_ISREG(status.st_mode) ? FileKind::REGULAR : FileKind::OTHER,
+          status.st_mode & 07777U,
+          status.st_uid,
+          status.st_gid};
+}
+
+LinkTarget read_link(const fs::path& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      // EINVAL: a file that is no link; ENOENT: the end of a dangling chain.
+      return errno == EINVAL || errno == ENOENT ? LinkTarget{} : LinkTarget{{}, last_error()};
+    }
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return {fs::path(target), {}};
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+bool may_write(const fs::path& path) {
+  // Opening for appending asks the file itself, and changes nothing.
+  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  static_cast<void>(close(file));  // nothing was written through it
+  return true;
+}
+
+Opened create_temporary(const fs::path& path) {
+  const std::optional<sigset_t> held = hold_interrupts();
+  // 0666, as any program creates a file: the umask takes off the rest.
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  const Opened opened = file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+  if (file >= 0) {
+    catch_interrupts();
+    pending_temporary = path.c_str();
+  }
+  release_interrupts(held);
+  return opened;
+}
+
+Opened open_to_write(const fs::path& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+}
+
+Opened open_to_update(const fs::path& path) {
+  const int file = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+}
+
+std::error_code write_all(File file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(file, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return last_error();
+    }
+    if (n == 0) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code overwrite(File file, std::span<const std::uint8_t> bytes) {
+  if (lseek(file, 0, SEEK_SET) != 0) {
+    return last_error();
+  }
+  if (const std::error_code error = write_all(file, bytes)) {
+    return error;
+  }
+  return ftruncate(file, static_cast<off_t>(bytes.size())) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code flush_to_disk(File file) {
+  if (fsync(file) == 0) {
+    return {};
+  }
+  return errno == EINVAL || errno == ENOTSUP ? std::error_code{} : last_error();
+}
+
+std::error_code close_file(File file) {
+  return close(file) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code copy_owner_and_mode(File file, const FileStatus& old) {
+  // Root may give the file back to its owner; a user may keep its group
+  // where he belongs to it. A refusal leaves the file the user's own, as
+  // any file he writes anew.
+  if (fchown(file, old.owner, old.group) != 0) {
+    static_cast<void>(fchown(file, static_cast<uid_t>(-1), old.group));
+  }
+  // After the owner: a change of owner clears the set-user-ID bit.
+  return fchmod(file, static_cast<mode_t>(old.mode)) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code rename_temporary(const fs::path& temporary, const fs::path& destination) {
+  const std::optional<sigset_t> held = hold_interrupts();
+  const bool renamed = std::rename(temporary.c_str(), destination.c_str()) == 0;
+  const std::error_code error = renamed ? std::error_code{} : last_error();
+  if (renamed) {
+    pending_temporary = nullptr;
+  }
+  release_interrupts(held);
+  return error;
+}
+
+void remove_temporary(const fs::path& temporary) {
+  const std::optional<sigset_t> held = hold_interrupts();
+  static_cast<void>(unlink(temporary.c_str()));
+  pending_temporary = nullptr;
+  release_interrupts(held);
+}
+
+void sync_folder(const fs::path& folder) {
+  const int file =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (file >= 0) {
+    static_cast<void>(fsync(file));
+    static_cast<void>(close(file));
+  }
+}
+
+std::uint64_t random_bits() {
+  std::uint64_t bits = 0;
+  if (getentropy(&bits, sizeof bits) != 0) {
+    // Without the kernel's random numbers, the clock and the process still
+    // differ from run to run; the exclusive create rules out any clash.
+    timespec now{};
+    static_cast<void>(clock_gettime(CLOCK_REALTIME, &now));
+    bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 30U) ^
+           (static_cast<std::uint64_t>(getpid()) << 44U);
+  }
+  return bits;
+}
+
+void ignore_file_size_signal() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }
+
+#else  // Windows
+
+namespace {
+
+// The three answers the store's policy tells apart, in the portable form.
+std::error_code last_error() {
+  switch (const DWORD code = GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::make_error_code(std::errc::file_exists);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
+    // A name too long for the file system below, as Wine reports it too:
+    // the store only ever adds letters and digits to a valid name.
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return std::make_error_code(std::errc::filename_too_long);
+    default:
+      return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+Opened opened(HANDLE file) {
+  return file == INVALID_HANDLE_VALUE ? Opened{file, last_error()} : Opened{file, {}};
+}
+
+// The temporary file a console interrupt must remove. The handler runs on a
+// thread of its own, given no arguments, so this is the one piece of state
+// the program keeps outside its functions.
+std::atomic<const wchar_t*> pending_temporary{nullptr};
+
+// Ctrl+C, Ctrl+Break or a closed console window. The temporary is open with
+// FILE_SHARE_DELETE, so it can be deleted while the store still writes it;
+// FALSE lets the default handler end the process as the interrupt does.
+BOOL WINAPI remove_temporary_on_interrupt(DWORD /*event*/) {
+  if (const wchar_t* path = pending_temporary.load()) {
+    DeleteFileW(path);
+  }
+  return FALSE;
+}
+
+// ReadFile and WriteFile count in 32 bits.
+constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30U;
+
+}  // namespace
+
+fs::path to_path(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+Opened open_to_read(const fs::path& path) {
+  return opened(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::optional<std::uint64_t> length_of(File file) {
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool read_exactly(File file, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    DWORD n = 0;
+    const auto request = static_cast<DWORD>(std::min(buffer.size(), MAX_TRANSFER));
+    if (!ReadFile(file, buffer.data(), request, &n, nullptr) || n == 0) {
+      return false;
+    }
+    buffer = buffer.subspan(n);
+  }
+  return true;
+}
+
+FileStatus status_of(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    return {};
+  }
+  if (error) {
+    return {error};
+  }
+  return {{}, fs::is_regular_file(status) ? FileKind::REGULAR : FileKind::OTHER};
+}
+
+// The MinGW standard library cannot read symbolic links: a link given as
+// the destination is replaced by the new file.
+LinkTarget read_link(const fs::path& /*path*/) { return {}; }
+
+bool may_write(const fs::path& path) {
+  // The read-only attribute is the file's own answer, and is asked first: an
+  // emulator running with full rights may open the file anyway.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
+Opened create_temporary(const fs::path& path) {
+  Opened result = opened(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A create cannot miss the file it makes: Wine says so of a name too long
+  // for the Linux file system below it.
+  if (result.error.value() == ERROR_FILE_NOT_FOUND &&
+      result.error.category() == std::system_category()) {
+    result.error = std::make_error_code(std::errc::filename_too_long);
+  }
+  if (!result.error) {
+    pending_temporary = path.c_str();
+    SetConsoleCtrlHandler(remove_temporary_on_interrupt, TRUE);
+  }
+  return result;
+}
+
+Opened open_to_write(const fs::path& path) {
+  return opened(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Opened open_to_update(const fs::path& path) {
+  return opened(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::error_code write_all(File file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const auto request = static_cast<DWORD>(std::min(bytes.size(), MAX_TRANSFER));
+    if (!WriteFile(file, bytes.data(), request, &n, nullptr)) {
+      return last_error();
+    }
+    if (n == 0) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    bytes = bytes.subspan(n);
+  }
+  return {};
+}
+
+std::error_code overwrite(File file, std::span<const std::uint8_t> bytes) {
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    return last_error();
+  }
+  if (const std::error_code error = write_all(file, bytes)) {
+    return error;
+  }
+  return SetEndOfFile(file) ? std::error_code{} : last_error();
+}
+
+std::error_code flush_to_disk(File file) {
+  if (FlushFileBuffers(file)) {
+    return {};
+  }
+  const DWORD code = GetLastError();
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_HANDLE ? std::error_code{}
+                                                                        : last_error();
+}
+
+std::error_code close_file(File file) {
+  return CloseHandle(file) ? std::error_code{} : last_error();
+}
+
+// Windows files have no POSIX owner or mode, and a read-only file is refused
+// before it could be replaced.
+std::error_code copy_owner_and_mode(File /*file*/, const FileStatus& /*old*/) { return {}; }
+
+std::error_code rename_temporary(const fs::path& temporary, const fs::path& destination) {
+  // The write-through move returns only once the replace is on the disk.
+  if (!MoveFileExW(temporary.c_str(), destination.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // The replace fails when another program holds the file open. Its share
+    // mode must stand, so this is never taken for a folder's refusal that
+    // would let the store write the file directly.
+    return std::make_error_code(std::errc::device_or_resource_busy);
+  }
+  pending_temporary = nullptr;
+  return {};
+}
+
+void remove_temporary(const fs::path& temporary) {
+  DeleteFileW(temporary.c_str());
+  pending_temporary = nullptr;
+}
+
+// The write-through move has made the rename durable already.
+void sync_folder(const fs::path& /*folder*/) {}
+
+std::uint64_t random_bits() {
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+    // The clock and the process still differ from run to run; the
+    // exclusive create rules out any clash.
+    return GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40U);
+  }
+  return (static_cast<std::uint64_t>(high) << 32U) | low;
+}
+
+// Windows has no file size limit signal.
+void ignore_file_size_signal() {}
+
+#endif
+
+}  // namespace d64marker::file_system

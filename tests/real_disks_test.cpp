@@ -1,0 +1,338 @@
+// Converts the real disk images kept beside the project, in every direction
+// to a new file and once in place, and compares each run with what this
+// file's own reading of the image's directory says the program must do.
+// The reader here is written apart from the program's code on purpose: a
+// fault in the program's track arithmetic or chain walk must not be
+// repeated by the test that checks it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "run_program.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using test_support::read_file;
+using test_support::write_file;
+
+constexpr std::size_t SECTOR_SIZE = 256;
+constexpr std::size_t ENTRY_SIZE = 32;
+constexpr std::size_t ENTRIES_PER_SECTOR = 8;
+// Entry bytes: 0-1 the sector's link (first entry only), 2 the file type
+// (0 for a slot not in use), 5 the first byte of the name.
+constexpr std::size_t TYPE_BYTE = 2;
+constexpr std::size_t MARKER_BYTE = 5;
+// Tracks 1 to 35, 683 sectors: anything shorter is no disk image.
+constexpr std::size_t SHORTEST_IMAGE = 174'848;
+// The highest track a directory link may name.
+constexpr unsigned LAST_TRACK = 40;
+// The header sector, whose first two bytes link to the first directory
+// sector.
+constexpr unsigned HEADER_TRACK = 18;
+constexpr unsigned HEADER_SECTOR = 0;
+constexpr std::uint8_t QUESTION_MARK = 0x3F;
+constexpr std::uint8_t INVERTED_SPADE = 0x81;
+
+// The outer tracks of a 1541 disk are longer and hold more sectors; tracks
+// 41 and 42 of an extended image hold as many as track 40.
+unsigned sectors_on_track(unsigned track) {
+  if (track <= 17) {
+    return 21;
+  }
+  if (track <= 24) {
+    return 19;
+  }
+  if (track <= 30) {
+    return 18;
+  }
+  return 17;
+}
+
+// The sector number is not held to its track's count: a number past it
+// lands in the following track, as it does for the program.
+std::size_t offset_of(unsigned track, unsigned sector) {
+  std::size_t sectors_before = sector;
+  for (unsigned lower = 1; lower < track; ++lower) {
+    sectors_before += sectors_on_track(lower);
+  }
+  return sectors_before * SECTOR_SIZE;
+}
+
+struct Link {
+  unsigned track;
+  unsigned sector;
+};
+
+// The offsets of the marker bytes of the entries in use, in chain order, or
+// the first link of the chain that cannot be followed.
+struct Directory {
+  std::vector<std::size_t> markers;
+  std::optional<Link> damaged_at;
+};
+
+// Needs an image of at least SHORTEST_IMAGE bytes, so that the header is in
+// it.
+Directory read_directory(const Bytes& image) {
+  Directory directory;
+  const std::size_t header = offset_of(HEADER_TRACK, HEADER_SECTOR);
+  std::set<std::size_t> visited{header};
+  Link link{image[header], image[header + 1]};
+  // A link track of 0 ends the chain, whatever its sector byte holds.
+  while (link.track != 0) {
+    if (link.track > LAST_TRACK) {
+      directory.damaged_at = link;
+      return directory;
+    }
+    const std::size_t sector = offset_of(link.track, link.sector);
+    if (sector + SECTOR_SIZE > image.size() || !visited.insert(sector).second) {
+      directory.damaged_at = link;
+      return directory;
+    }
+    for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
+      const std::size_t entry = sector + slot * ENTRY_SIZE;
+      if (image[entry + TYPE_BYTE] != 0) {
+        directory.markers.push_back(entry + MARKER_BYTE);
+      }
+    }
+    link = Link{image[sector], image[sector + 1]};
+  }
+  return directory;
+}
+
+enum class Direction { BOTH, KOALA, STD };
+
+struct DirectionCase {
+  Direction direction;
+  const char* option;  // nullptr: the run is given no option
+  const char* label;
+};
+
+constexpr DirectionCase DIRECTIONS[] = {
+    {Direction::BOTH, nullptr, "no option"},
+    {Direction::KOALA, "-koala", "-koala"},
+    {Direction::STD, "-std", "-std"},
+};
+// In place the image is toggled both ways, the run most likely to show a
+// marker changed twice or read back after it was written.
+constexpr DirectionCase IN_PLACE = DIRECTIONS[0];
+
+std::uint8_t converted_marker(Direction direction, std::uint8_t marker) {
+  if (marker == QUESTION_MARK && direction != Direction::STD) {
+    return INVERTED_SPADE;
+  }
+  if (marker == INVERTED_SPADE && direction != Direction::KOALA) {
+    return QUESTION_MARK;
+  }
+  return marker;
+}
+
+// What a run must print and return, and, when it succeeds, the image it
+// must write and how many bytes of it differ from the source.
+struct Prediction {
+  std::string output;
+  int status = 0;
+  std::optional<Bytes> image;
+  std::size_t changed = 0;
+};
+
+// `source_name` is the source as the run names it, which the program
+// repeats in its messages.
+Prediction predict(const Bytes& source, const std::string& source_name, Direction direction) {
+  if (source.size() < SHORTEST_IMAGE) {
+    return {"ERROR: File '" + source_name + "' is too short for a D64 image.\n", 4, {}, 0};
+  }
+  const Directory directory = read_directory(source);
+  if (directory.damaged_at) {
+    std::ostringstream message;
+    message << "ERROR: Directory of '" << source_name << "' is damaged at track "
+            << directory.damaged_at->track << ", sector " << directory.damaged_at->sector << ".\n";
+    return {message.str(), 4, {}, 0};
+  }
+  Prediction prediction{"Updating: " + std::string(directory.markers.size(), '.'), 0, source, 0};
+  for (const std::size_t marker : directory.markers) {
+    std::uint8_t& byte = (*prediction.image)[marker];
+    const std::uint8_t converted = converted_marker(direction, byte);
+    if (converted != byte) {
+      byte = converted;
+      ++prediction.changed;
+    }
+  }
+  return prediction;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+  constexpr char DIGITS[] = "0123456789ABCDEF";
+  return std::string("0x") + DIGITS[byte >> 4U] + DIGITS[byte & 0x0FU];
+}
+
+// Equal bytes, or where they part: the lengths and the first few offsets
+// that differ, instead of two whole images.
+testing::AssertionResult same_bytes(const Bytes& written, const Bytes& expected) {
+  if (written == expected) {
+    return testing::AssertionSuccess();
+  }
+  testing::AssertionResult failure = testing::AssertionFailure();
+  if (written.size() != expected.size()) {
+    failure << "written " << written.size() << " bytes, expected " << expected.size() << "; ";
+  }
+  constexpr std::size_t SHOWN = 5;
+  std::size_t differing = 0;
+  const std::size_t common = std::min(written.size(), expected.size());
+  for (std::size_t offset = 0; offset < common; ++offset) {
+    if (written[offset] != expected[offset]) {
+      if (differing < SHOWN) {
+        failure << "offset " << offset << " is " << hex_byte(written[offset]) << ", expected "
+                << hex_byte(expected[offset]) << "; ";
+      }
+      ++differing;
+    }
+  }
+  return failure << differing << " bytes differ in the first " << common;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The images, sorted, as names relative to the folder: those at its top
+// level, then those in odd/.
+std::vector<std::string> image_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string sub : {"", "odd"}) {
+    std::vector<std::string> found;
+    const fs::path in = sub.empty() ? folder : folder / sub;
+    if (!fs::is_directory(in)) {
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(in)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".d64") {
+        found.push_back(
+            ((sub.empty() ? fs::path() : fs::path(sub)) / entry.path().filename()).string());
+      }
+    }
+    std::ranges::sort(found);
+    names.insert(names.end(), found.begin(), found.end());
+  }
+  return names;
+}
+
+std::vector<std::string> arguments(const DirectionCase& direction, const std::string& source,
+                                   const std::string& destination) {
+  std::vector<std::string> args;
+  if (direction.option != nullptr) {
+    args.emplace_back(direction.option);
+  }
+  args.push_back(source);
+  args.push_back(destination);
+  return args;
+}
+
+class RealDisks : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(REAL_DISKS)) {
+      GTEST_SKIP() << "no folder of real disk images at " << REAL_DISKS
+                   << " (set D64MARKER_REAL_DISKS to one)";
+    }
+    disks = fs::absolute(REAL_DISKS);
+    work = test_support::make_temporary_folder();
+  }
+
+  void TearDown() override {
+    if (!work.empty()) {
+      std::error_code error;
+      fs::remove_all(work, error);
+    }
+  }
+
+  run_program::Result run_tool(const std::vector<std::string>& args) const {
+    return run_program::run(D64MARKER_BINARY, work, args, {});
+  }
+
+  fs::path disks;
+  fs::path work;
+};
+
+TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
+  const std::vector<std::string> images = image_names(disks);
+  ASSERT_FALSE(images.empty()) << "no *.d64 in " << disks;
+
+  std::size_t runs = 0;
+  std::size_t changed = 0;
+  std::size_t refused = 0;
+  std::map<std::size_t, std::size_t> lengths;
+  const std::string destination = "dest.d64";
+  for (const std::string& image : images) {
+    const fs::path source_path = disks / image;
+    const Bytes source = read_file(source_path);
+    ++lengths[source.size()];
+    if (fs::path(image).parent_path() == "odd") {
+      // odd/ holds images the program must refuse whole; one that is long
+      // enough would be converted below without anyone noticing.
+      EXPECT_LT(source.size(), SHORTEST_IMAGE) << image;
+    }
+
+    for (const DirectionCase& direction : DIRECTIONS) {
+      SCOPED_TRACE(image + ", " + direction.label);
+      const Prediction expected = predict(source, source_path.string(), direction.direction);
+      const run_program::Result result =
+          run_tool(arguments(direction, source_path.string(), destination));
+      ++runs;
+      EXPECT_EQ(result.output, expected.output);
+      EXPECT_EQ(result.status, expected.status);
+      if (expected.image) {
+        EXPECT_TRUE(same_bytes(read_file(work / destination), *expected.image));
+        EXPECT_EQ(names_in(work), std::set<std::string>{destination});
+        changed += expected.changed;
+      } else {
+        EXPECT_EQ(names_in(work), std::set<std::string>{});
+      }
+      fs::remove(work / destination);
+    }
+    EXPECT_TRUE(same_bytes(read_file(source_path), source)) << image << " itself was changed";
+
+    SCOPED_TRACE(image + ", in place, " + IN_PLACE.label);
+    const std::string copy = fs::path(image).filename().string();
+    write_file(work / copy, source);
+    const Prediction expected = predict(source, copy, IN_PLACE.direction);
+    const run_program::Result result = run_tool(arguments(IN_PLACE, copy, copy));
+    ++runs;
+    EXPECT_EQ(result.output, expected.output);
+    EXPECT_EQ(result.status, expected.status);
+    EXPECT_TRUE(same_bytes(read_file(work / copy), expected.image ? *expected.image : source));
+    EXPECT_EQ(names_in(work), std::set<std::string>{copy});
+    if (expected.image) {
+      changed += expected.changed;
+    } else {
+      ++refused;
+    }
+    fs::remove(work / copy);
+  }
+
+  std::ostringstream seen;
+  for (const auto& [length, count] : lengths) {
+    seen << (seen.tellp() > 0 ? ", " : "") << length << " x" << count;
+  }
+  std::cout << "real disks: " << images.size() << " images (" << refused << " refused), " << runs
+            << " runs, " << changed << " marker bytes changed; lengths " << seen.str() << '\n';
+}
+
+}  // namespace
