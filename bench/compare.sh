@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Compares one conversion with copying the same image by cp: whole-process
-# time (hyperfine) and peak memory (/usr/bin/time -v), for one image and for a
-# batch of 1,000 run through xargs on every processor. A report, not a test:
-# it prints figures and fails only when a tool is missing or a run fails.
+# Compares one conversion with copying the same image, by cp and by dd with
+# conv=fsync (a copy that also waits for the disk, as the conversion's durable
+# store does): whole-process time (hyperfine) and peak memory
+# (/usr/bin/time -v), for one image and for a batch of 1,000 run through xargs
+# on every processor. A report, not a test: it prints figures and fails only
+# when a tool is missing or a run fails.
 #   bench/compare.sh            RUNS=1000 bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,20 +23,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp build-bench/d64marker examples/demo.d64 "$work"
 cd "$work"
-mkdir images converted copied
+mkdir images converted copied synced
 for i in $(seq -w 1 1000); do
   cp demo.d64 "images/disk$i.d64"
 done
 
 one_tool='./d64marker -std demo.d64 one.d64'
 one_cp='cp demo.d64 one-cp.d64'
+one_dd='dd if=demo.d64 of=one-dd.d64 bs=1M conv=fsync status=none'
 batch_tool="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} ../d64marker -std {} ../converted/{}"
 batch_cp="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} cp {} ../copied/{}"
+batch_dd="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} dd if={} of=../synced/{} bs=1M conv=fsync status=none"
 
-hyperfine -N --warmup 50 --runs "$runs" --export-csv one.csv "$one_tool" "$one_cp" >/dev/null
-hyperfine --warmup 2 --runs 15 --export-csv batch.csv "$batch_tool" "$batch_cp" >/dev/null
+hyperfine -N --warmup 50 --runs "$runs" --export-csv one.csv "$one_tool" "$one_cp" "$one_dd" >/dev/null
+hyperfine --warmup 2 --runs 15 --export-csv batch.csv "$batch_tool" "$batch_cp" "$batch_dd" >/dev/null
 
-# Median seconds of the command in row $2 (1 or 2) of a hyperfine CSV file.
+# Median seconds of the command in row $2 (1 to 3) of a hyperfine CSV file.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 # The largest peak resident size, in KiB, over 20 runs of a command; for the
 # batch, that of the largest single process in it (find, xargs or one job).
@@ -47,23 +51,27 @@ peak_kib() {
   echo "$peak"
 }
 
-# report NAME CSV TOOL_PEAK_KIB CP_PEAK_KIB
+# report NAME CSV TOOL_PEAK_KIB CP_PEAK_KIB DD_PEAK_KIB
 report() {
-  local tool_s cp_s
+  local tool_s cp_s dd_s
   tool_s=$(median "$2" 1)
   cp_s=$(median "$2" 2)
-  awk -v name="$1" -v t="$tool_s" -v c="$cp_s" -v tk="$3" -v ck="$4" 'BEGIN {
-    printf "%-22s median %9.3f ms   cp %9.3f ms   ratio %.2f\n", name, t * 1000, c * 1000, t / c
-    printf "%-22s peak   %9d KiB  cp %9d KiB  difference %+d KiB\n", "", tk, ck, tk - ck
+  dd_s=$(median "$2" 3)
+  awk -v name="$1" -v t="$tool_s" -v c="$cp_s" -v d="$dd_s" -v tk="$3" -v ck="$4" -v dk="$5" 'BEGIN {
+    printf "%-22s median %9.3f ms   cp %9.3f ms   dd %9.3f ms   ratio to cp %.2f, to dd %.2f\n", \
+      name, t * 1000, c * 1000, d * 1000, t / c, t / d
+    printf "%-22s peak   %9d KiB  cp %9d KiB  dd %9d KiB\n", "", tk, ck, dk
   }'
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $jobs processors, $(uname -sr)"
-echo "d64marker against cp (ratio below 1: d64marker is faster)"
+echo "file system of the work folder: $(stat -f -c %T .)"
+echo "d64marker against cp and dd conv=fsync (ratio below 1: d64marker is faster)"
 report "one image ($runs runs)" one.csv \
-  "$(peak_kib ./d64marker -std demo.d64 one.d64)" "$(peak_kib cp demo.d64 one-cp.d64)"
+  "$(peak_kib ./d64marker -std demo.d64 one.d64)" "$(peak_kib cp demo.d64 one-cp.d64)" \
+  "$(peak_kib dd if=demo.d64 of=one-dd.d64 bs=1M conv=fsync status=none)"
 report "1,000 images, -P $jobs" batch.csv \
-  "$(peak_kib sh -c "$batch_tool")" "$(peak_kib sh -c "$batch_cp")"
+  "$(peak_kib sh -c "$batch_tool")" "$(peak_kib sh -c "$batch_cp")" "$(peak_kib sh -c "$batch_dd")"
 # The batch's copies are checked, so that a fast failure cannot pass as speed.
 [ "$(find converted -name '*.d64' | wc -l)" = 1000 ]
 cmp -s converted/disk0001.d64 one.d64

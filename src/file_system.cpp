@@ -43,6 +43,7 @@ constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 // The temporary file an interrupt must remove. A signal handler is given no
 // arguments, so this is the one piece of state the program keeps outside its
 // functions; a lock-free atomic may be read inside the handler.
+// NOLINTNEXTLINE(*-avoid-non-const-global-variables)
 std::atomic<const char*> pending_temporary{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
@@ -320,6 +321,7 @@ Opened opened(HANDLE file) {
 // The temporary file a console interrupt must remove. The handler runs on a
 // thread of its own, given no arguments, so this is the one piece of state
 // the program keeps outside its functions.
+// NOLINTNEXTLINE(*-avoid-non-const-global-variables)
 std::atomic<const wchar_t*> pending_temporary{nullptr};
 
 // Ctrl+C, Ctrl+Break or a closed console window. The temporary is open with
