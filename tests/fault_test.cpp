@@ -425,8 +425,9 @@ std::vector<std::string> direct_writes(const Trace& trace, const fs::path& folde
 }
 
 // What a clean store must show in its trace: the file renamed over the
-// destination was synced after its last write and before the rename, and
-// the destination's folder was synced after it. Returns what is missing.
+// destination was created new, never opened over a file that stood there,
+// and synced after its last write and before the rename; the destination's
+// folder was synced after it. Returns what is missing.
 std::vector<std::string> store_order_problems(const Trace& trace, const fs::path& folder,
                                               const fs::path& destination) {
   const std::vector<FileCall> file_calls = with_files(trace, folder);
@@ -445,6 +446,15 @@ std::vector<std::string> store_order_problems(const Trace& trace, const fs::path
     return {"no rename onto " + destination.string() + " in the trace"};
   }
   std::vector<std::string> problems;
+  const auto created =
+      std::find_if(file_calls.begin(), file_calls.begin() + static_cast<std::ptrdiff_t>(*rename),
+                   [&](const FileCall& file_call) {
+                     return file_call.call->name == "openat" && file_call.file == renamed;
+                   });
+  if (created == file_calls.begin() + static_cast<std::ptrdiff_t>(*rename) ||
+      created->call->args.find("O_CREAT|O_EXCL") == std::string::npos) {
+    problems.push_back(renamed.filename().string() + " was not created with O_CREAT|O_EXCL");
+  }
   std::optional<std::size_t> last_write;
   std::optional<std::size_t> file_sync;
   for (std::size_t i = 0; i < *rename; ++i) {
@@ -618,8 +628,9 @@ void print_fault_table(const std::vector<FaultRow>& rows) {
   std::size_t faults = 0;
   std::size_t broken = 0;
   std::ostringstream table;
-  table << "Injected faults: scenario, call, error, then the outcome for each n (a '!' marks a run "
-           "that broke a check)\n";
+  table << "Injected faults: scenario, call, error, then the outcome for each n: converted (status "
+           "0), usage (1, 2), not-found (3), unreadable (4), refused (5); '!' marks a run that "
+           "broke a check\n";
   for (const FaultRow& row : rows) {
     table << "  " << std::left;
     table.width(9);
@@ -664,12 +675,13 @@ class Faults : public testing::Test {
     strace = *found;
     root = test_support::make_temporary_folder();
     fs::create_directory(root / "logs");
-    // A run with no arguments only prints the usage: it shows whether
-    // this system lets strace trace at all.
+    // A run with no arguments only prints the usage; its trace ends with
+    // the program's end, however it ended, wherever strace may trace.
     const fs::path probe = fresh_folder();
     const Finished run = finish(start(traced({}, root / "logs" / "probe.log", {}), probe));
-    if (read_trace(root / "logs" / "probe.log").end != "exited with 1") {
-      GTEST_SKIP() << "strace cannot trace a program here (status " << run.wait_status << ")";
+    if (read_trace(root / "logs" / "probe.log").end.empty()) {
+      GTEST_SKIP() << "strace cannot trace a program here (its wait status " << run.wait_status
+                   << ")";
     }
   }
 
@@ -722,7 +734,8 @@ TEST_F(Faults, EveryFailingCallEndsInAConversionOrAReportedFailureThatChangedNot
     ASSERT_EQ(read_file(clean_folder / scenario.destination), std_converted_demo());
     const Trace clean_trace = read_trace(clean_log);
     if (std::ranges::any_of(clean_trace.calls, [](const Call& call) {
-          return call.args.find("ld.so") != std::string::npos;
+          return (call.name == "openat" || call.name == "access") &&
+                 call.args.find("/etc/ld.so") != std::string::npos;
         })) {
       GTEST_SKIP() << "the program is linked against shared libraries: the loader's own calls "
                       "would be made to fail (build with D64MARKER_STATIC=ON)";
