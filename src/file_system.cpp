@@ -240,10 +240,17 @@ std::error_code close_file(File file) {
 
 std::error_code copy_owner_and_mode(File file, const FileStatus& old) {
   // Root may give the file back to its owner; a user may keep its group
-  // where he belongs to it. A refusal leaves the file the user's own, as
-  // any file he writes anew.
+  // where he belongs to it. A refusal (EPERM, or EINVAL for an owner this
+  // system cannot name) leaves the file the user's own, as any file he
+  // writes anew; any other failure fails the store.
+  const auto refused = [] { return errno == EPERM || errno == EINVAL; };
   if (fchown(file, old.owner, old.group) != 0) {
-    static_cast<void>(fchown(file, static_cast<uid_t>(-1), old.group));
+    if (!refused()) {
+      return last_error();
+    }
+    if (fchown(file, static_cast<uid_t>(-1), old.group) != 0 && !refused()) {
+      return last_error();
+    }
   }
   // After the owner: a change of owner clears the set-user-ID bit.
   return fchmod(file, static_cast<mode_t>(old.mode)) == 0 ? std::error_code{} : last_error();

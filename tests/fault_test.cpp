@@ -851,6 +851,9 @@ TEST_F(Faults, AnInterruptDuringTheStoreRemovesTheTemporaryAndEndsByThatSignal) 
                     << ") before a temporary file appeared beside the destination";
       continue;
     }
+    // The temporary file is made a few calls before the held write: give
+    // the program the moment it needs to reach it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(kill(static_cast<pid_t>(*program), c.signal), 0);
     const Finished run = finish(process);
     const Trace trace = read_trace(log);
