@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace image_builder;
 using d64marker::IMAGE_SIZE;
 using d64marker::SECTOR_SIZE;
+using test_support::ADDRESS_SANITIZER;
 using test_support::read_file;
 using test_support::usage_text;
 using test_support::write_file;
@@ -60,14 +61,6 @@ Conditions with_umask(unsigned mask) {
   conditions.umask = mask;
   return conditions;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
 
 // The demo image's entries whose marker a pass can change, with the first
 // name byte after a pass in both directions, to koala and to std.

@@ -42,16 +42,9 @@ namespace fs = std::filesystem;
 using image_builder::demo_image;
 using image_builder::Image;
 using image_builder::marker_offset;
+using test_support::ADDRESS_SANITIZER;
 using test_support::read_file;
 using test_support::write_file;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
 
 // What the static C library does before main (and at exit), and the memory
 // calls of the allocator, as a trace of a clean run shows them. They are

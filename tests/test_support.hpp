@@ -14,6 +14,16 @@
 
 namespace test_support {
 
+// Whether the tests run under the address sanitizer, which needs more
+// address space than a memory limit leaves and cannot run under a tracer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+inline constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 // Everything `print` writes to the stream it is given.
 template <typename Print>
 std::string capture_output(Print print) {
