@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares one conversion with copying the same image, by cp and by dd with
 # conv=fsync (a copy that also waits for the disk, as the conversion's durable
 # store does): whole-process time (hyperfine) and peak memory

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints the lines and branches of the image code that a corpus covers:
 #   fuzz/coverage.sh CORPUS_FOLDER...
 # Builds the coverage preset, runs each input once and reports the in-memory

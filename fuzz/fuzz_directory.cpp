@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the directory pass the program runs between loading and storing an
 // image, on images shaped by the fuzzer, and checks what it may do to them.
 //

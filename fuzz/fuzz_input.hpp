@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target's input format, shared by the target and the program that
 // writes its seed corpus: a direction byte, a 24-bit little-endian image
 // length, then the image's bytes from the header sector on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz target's seed corpus into a folder: real-looking images
 // from the tests' image builder, in each direction, and a few damaged ones.
 //   make_seed_corpus fuzz/corpus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: usage text, option matching and the run sequence that
 // loads, converts and stores one image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "disk_image.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk image as d64marker sees it: one buffer that holds the whole source
 // file, the track/sector arithmetic of the 1541 layout, loading and storing
 // image files, and the directory pass that toggles the name markers.

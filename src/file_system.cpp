@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rand_s, the Windows C runtime's source of random numbers, is declared only
 // when this is defined before the first standard header.
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's file calls that loading and storing an image need,
 // one short function per operation, with POSIX and Windows side by side.
 // Nothing here decides what to do when a call fails: each operation reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program as a user would and compares its whole standard
 // output, its exit status and the destination's bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program under strace and makes its system calls fail, one
 // at a time, the way a full disk, a dying drive or a process out of
 // descriptors would. Whatever fails, the program must end with one of its

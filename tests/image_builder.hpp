@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds disk images in code for the tests and the example image: lay a
 // directory chain over some sectors, put an entry in a slot, make the image
 // this long.

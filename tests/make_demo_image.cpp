@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the example image: make_demo_image examples/demo.d64
 #include <cstdio>
 

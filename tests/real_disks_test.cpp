@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts the real disk images kept beside the project, in every direction
 // to a new file and once in place, and compares each run with what this
 // file's own reading of the image's directory says the program must do.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders the manual page with every groff warning on and fails on any
 # output: cmake -DGROFF=... -DPAGE=... -P render_man_page.cmake
 if(NOT GROFF)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program as a user would, in a folder of its own, and gives
 // back everything it wrote to standard output and its exit status. POSIX
 // systems can also run it as another user and under resource limits.

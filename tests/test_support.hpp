@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: what the program prints, captured or expected,
 // and whole files read and written.
 #pragma once
