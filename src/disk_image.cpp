@@ -139,10 +139,8 @@ int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
   return error || closed ? 1 : 0;
 }
 
-// Writes an existing file in place, for a folder that lets the user write
-// the file but not replace it. The old bytes are read first and written
-// back if any step fails, so that the file ends converted or as it was.
-int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
+// The steps of write_in_place, with the interrupts held.
+int overwrite_whole(std::span<const std::uint8_t> image, const fs::path& path) {
   const files::Opened file = files::open_to_update(path);
   if (file.error) {
     return 1;
@@ -160,6 +158,17 @@ int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
   // Once flushed, the bytes are on the disk: closing cannot lose them.
   static_cast<void>(files::close_file(file.file));
   return error ? 1 : 0;
+}
+
+// Writes an existing file in place, for a folder that lets the user write
+// the file but not replace it. The old bytes are read first and written
+// back if any step fails, and an interrupt waits until the file is whole
+// again, so that the file ends converted or as it was.
+int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
+  const files::HeldInterrupts held = files::hold_interrupts();
+  const int status = overwrite_whole(image, path);
+  files::release_interrupts(held);
+  return status;
 }
 
 }  // namespace

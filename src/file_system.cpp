@@ -84,10 +84,9 @@ void catch_interrupts() {
   }
 }
 
-// The interrupts wait while a temporary file comes or goes, so that the
-// handler never misses a file just made nor removes a name already renamed.
-// Nothing when they could not be held back.
-std::optional<sigset_t> hold_interrupts() {
+}  // namespace
+
+HeldInterrupts hold_interrupts() {
   const sigset_t interrupts = interrupt_set();
   sigset_t old;
   if (sigprocmask(SIG_BLOCK, &interrupts, &old) != 0) {
@@ -96,13 +95,11 @@ std::optional<sigset_t> hold_interrupts() {
   return old;
 }
 
-void release_interrupts(const std::optional<sigset_t>& old) {
-  if (old) {
-    static_cast<void>(sigprocmask(SIG_SETMASK, &*old, nullptr));
+void release_interrupts(const HeldInterrupts& held) {
+  if (held) {
+    static_cast<void>(sigprocmask(SIG_SETMASK, &*held, nullptr));
   }
 }
-
-}  // namespace
 
 fs::path to_path(const std::string& name) { return fs::path(name); }
 
@@ -179,7 +176,7 @@ bool may_write(const fs::path& path) {
 }
 
 Opened create_temporary(const fs::path& path) {
-  const std::optional<sigset_t> held = hold_interrupts();
+  const HeldInterrupts held = hold_interrupts();
   // 0666, as any program creates a file: the umask takes off the rest.
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   const Opened opened = file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
@@ -258,7 +255,7 @@ std::error_code copy_owner_and_mode(File file, const FileStatus& old) {
 }
 
 std::error_code rename_temporary(const fs::path& temporary, const fs::path& destination) {
-  const std::optional<sigset_t> held = hold_interrupts();
+  const HeldInterrupts held = hold_interrupts();
   const bool renamed = std::rename(temporary.c_str(), destination.c_str()) == 0;
   const std::error_code error = renamed ? std::error_code{} : last_error();
   if (renamed) {
@@ -269,7 +266,7 @@ std::error_code rename_temporary(const fs::path& temporary, const fs::path& dest
 }
 
 void remove_temporary(const fs::path& temporary) {
-  const std::optional<sigset_t> held = hold_interrupts();
+  const HeldInterrupts held = hold_interrupts();
   static_cast<void>(unlink(temporary.c_str()));
   pending_temporary = nullptr;
   release_interrupts(held);
@@ -346,6 +343,15 @@ BOOL WINAPI remove_temporary_on_interrupt(DWORD /*event*/) {
 constexpr std::size_t MAX_TRANSFER = std::size_t{1} << 30U;
 
 }  // namespace
+
+// Ctrl+C and Ctrl+Break wait; closing the console window cannot be held.
+HeldInterrupts hold_interrupts() { return {SetConsoleCtrlHandler(nullptr, TRUE) != 0}; }
+
+void release_interrupts(const HeldInterrupts& held) {
+  if (held.held) {
+    SetConsoleCtrlHandler(nullptr, FALSE);
+  }
+}
 
 fs::path to_path(const std::string& name) {
   return fs::path(std::u8string(name.begin(), name.end()));

@@ -13,6 +13,10 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 namespace d64marker::file_system {
 
 #ifdef _WIN32
@@ -111,6 +115,21 @@ void remove_temporary(const std::filesystem::path& temporary);
 // Makes a rename in the folder durable. The image is in place already, so a
 // folder that cannot be synced is not a failure, and nothing is reported.
 void sync_folder(const std::filesystem::path& folder);
+
+// Interrupts held back by hold_interrupts; empty where they could not be.
+#ifdef _WIN32
+struct HeldInterrupts {
+  bool held = false;
+};
+#else
+using HeldInterrupts = std::optional<sigset_t>;
+#endif
+
+// Holds back the interrupts (SIGINT, SIGTERM and SIGHUP; Ctrl+C on Windows)
+// until release_interrupts lets them through, so that the steps between
+// end before an interrupt ends the process.
+HeldInterrupts hold_interrupts();
+void release_interrupts(const HeldInterrupts& held);
 
 // Random bits for a file name that no earlier run can have used.
 std::uint64_t random_bits();

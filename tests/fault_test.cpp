@@ -867,4 +867,53 @@ TEST_F(Faults, AnInterruptDuringTheStoreRemovesTheTemporaryAndEndsByThatSignal) 
   }
 }
 
+// Where no temporary file can be made, the program writes an existing file
+// in place; an interrupt then waits until the file is whole. Here the old
+// file is longer than the image, so a program ended between its write and
+// the cut to the new length would leave the old file's tail behind.
+TEST_F(Faults, AnInterruptDuringAnInPlaceWriteWaitsUntilTheFileIsWhole) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can make a folder that another user may not write in";
+  }
+  const Image old(200'000, 0x55);
+  const fs::path folder = fresh_folder();
+  write_file(folder / SOURCE, demo_image());
+  write_file(folder / "dest.d64", old);
+  fs::permissions(folder / "dest.d64", fs::perms::all & ~fs::perms::owner_exec &
+                                           ~fs::perms::group_exec & ~fs::perms::others_exec);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+
+  const fs::path log = root / "logs" / "in-place.log";
+  const Process process =
+      start(traced({"-u", "nobody", "-e", "inject=write:delay_enter=2000000:when=1"}, log,
+                   {"-std", std::string(SOURCE), "dest.d64"}),
+            folder);
+  ASSERT_GT(process.pid, 0);
+  // The open of the destination itself shows that no temporary file could
+  // be made; the held write follows at once.
+  std::optional<long> program;
+  for (bool opened = false; !opened;) {
+    const Trace trace = read_trace(log);
+    program = trace.first_pid;
+    opened = program && std::ranges::any_of(trace.calls, [](const Call& call) {
+               return call.name == "openat" &&
+                      call.args.find("\"dest.d64\", O_RDWR") != std::string::npos;
+             });
+    ASSERT_EQ(waitpid(process.pid, nullptr, WNOHANG), 0) << "the run ended before its write";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(static_cast<pid_t>(*program), SIGINT), 0);
+  const Finished run = finish(process);
+
+  EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGINT)
+      << "strace's wait status " << run.wait_status;
+  EXPECT_EQ(read_trace(log).end, "killed by SIGINT");
+  EXPECT_EQ(read_file(folder / "dest.d64"), std_converted_demo());
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{std::string(SOURCE), "dest.d64"}));
+}
+
 }  // namespace
