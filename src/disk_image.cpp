@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -58,8 +57,6 @@ std::optional<std::vector<std::uint8_t>> read_whole(files::File file) {
   try {
     bytes.emplace(static_cast<std::size_t>(*length));
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const std::length_error&) {
     return std::nullopt;
   }
   if (!files::read_exactly(file, *bytes)) {

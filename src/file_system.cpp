@@ -37,6 +37,8 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+Opened opened(int file) { return file < 0 ? Opened{-1, last_error()} : Opened{file, {}}; }
+
 // The interrupts that remove the temporary file: a key press, a kill and a
 // closed terminal.
 constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -106,8 +108,7 @@ fs::path to_path(const std::string& name) { return fs::path(name); }
 Opened open_to_read(const fs::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
   // come; regular files ignore the flag.
-  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+  return opened(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 std::optional<std::uint64_t> length_of(File file) {
@@ -178,24 +179,22 @@ bool may_write(const fs::path& path) {
 Opened create_temporary(const fs::path& path) {
   const HeldInterrupts held = hold_interrupts();
   // 0666, as any program creates a file: the umask takes off the rest.
-  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  const Opened opened = file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
-  if (file >= 0) {
+  const Opened file =
+      opened(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!file.error) {
     catch_interrupts();
     pending_temporary = path.c_str();
   }
   release_interrupts(held);
-  return opened;
+  return file;
 }
 
 Opened open_to_write(const fs::path& path) {
-  const int file = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+  return opened(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
 }
 
 Opened open_to_update(const fs::path& path) {
-  const int file = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return file < 0 ? Opened{-1, last_error()} : Opened{file, {}};
+  return opened(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
 std::error_code write_all(File file, std::span<const std::uint8_t> bytes) {
