@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "disk_image.hpp"
@@ -57,12 +58,11 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
     return SOURCE_UNUSABLE;
   }
   if (image->size() < IMAGE_SIZE) {
-    std::fprintf(out, "ERROR: File '%s' is too short for a D64 image.\n", source);
+    std::fputs(too_short_message(source).c_str(), out);
     return SOURCE_UNUSABLE;
   }
   if (const std::optional<Link> damage = update_directory(*image, to_koala, to_std, out)) {
-    std::fprintf(out, "ERROR: Directory of '%s' is damaged at track %u, sector %u.\n", source,
-                 unsigned{damage->track}, unsigned{damage->sector});
+    std::fputs(damaged_message(source, *damage).c_str(), out);
     return SOURCE_UNUSABLE;
   }
   // The destination gets every byte of the source: tracks after 35 and the
@@ -76,6 +76,15 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
 }
 
 }  // namespace
+
+std::string too_short_message(std::string_view source) {
+  return "ERROR: File '" + std::string(source) + "' is too short for a D64 image.\n";
+}
+
+std::string damaged_message(std::string_view source, Link link) {
+  return "ERROR: Directory of '" + std::string(source) + "' is damaged at track " +
+         std::to_string(link.track) + ", sector " + std::to_string(link.sector) + ".\n";
+}
 
 bool matches_option(std::string_view argument, std::string_view option) {
   if (argument.size() > option.size()) {

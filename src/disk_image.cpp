@@ -15,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace files = file_system;
 
-// The header sector, track 18 sector 0, starts with the link to the first
-// directory sector; the rest of it (disk name, allocation map) is not ours.
-constexpr Link HEADER_SECTOR{18, 0};
-
-constexpr std::size_t ENTRIES_PER_SECTOR = SECTOR_SIZE / ENTRY_SIZE;
-// Entry byte 2 is the file type, 0 for an empty slot; bytes 5 to 20 are the
-// name, padded with 0xA0, and byte 5 is the marker this tool toggles.
-constexpr std::size_t ENTRY_FILE_TYPE = 2;
-constexpr std::size_t ENTRY_MARKER = 5;
-
 // How many symbolic links a destination may pass through before the chain
 // is taken as a loop; the limit Linux itself applies.
 constexpr int MAX_LINK_HOPS = 40;
@@ -32,19 +22,6 @@ constexpr int MAX_LINK_HOPS = 40;
 // is taken to refuse it: a clash needs another file of the same ten letters.
 constexpr int MAX_TEMPORARY_NAMES = 100;
 constexpr std::size_t RANDOM_NAME_LENGTH = 10;
-
-// The offset of the sector a link names, or nothing when the link names a
-// track outside the table or a sector whose bytes are not all in the image.
-std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link) {
-  if (link.track < 1 || link.track > TRACK_COUNT) {
-    return std::nullopt;
-  }
-  const auto offset = static_cast<std::size_t>(sector_offset(link.track, link.sector));
-  if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
-    return std::nullopt;
-  }
-  return offset;
-}
 
 // The whole of an open file from its start; nothing when it cannot be
 // measured, held in memory or read completely.
@@ -170,6 +147,40 @@ int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link) {
+  if (link.track < 1 || link.track > TRACK_COUNT) {
+    return std::nullopt;
+  }
+  const auto offset = static_cast<std::size_t>(sector_offset(link.track, link.sector));
+  if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
+    return std::nullopt;
+  }
+  return offset;
+}
+
+DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
+  const std::optional<std::size_t> header = offset_inside(image, HEADER_SECTOR);
+  if (!header) {
+    return {{}, HEADER_SECTOR};
+  }
+  // The header sector counts as visited: a link back to it would start the
+  // chain again.
+  std::vector<std::size_t> visited{*header};
+  for (std::size_t current = *header; image[current] != 0;) {
+    // Bytes 0 and 1 of a directory sector link to the next one; a link
+    // track of 0 ends the chain.
+    const Link next{image[current], image[current + 1]};
+    const std::optional<std::size_t> offset = offset_inside(image, next);
+    if (!offset || std::find(visited.begin(), visited.end(), *offset) != visited.end()) {
+      return {{}, next};
+    }
+    visited.push_back(*offset);
+    current = *offset;
+  }
+  visited.erase(visited.begin());
+  return {visited, std::nullopt};
+}
+
 std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
   return TRACK_OFFSETS[track - 1U] + static_cast<std::int32_t>(SECTOR_SIZE) * sector;
 }
@@ -252,7 +263,7 @@ int store_image(std::span<const std::uint8_t> image, const std::string& path) {
 }
 
 void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {
-  std::uint8_t& marker = entry[ENTRY_MARKER];
+  std::uint8_t& marker = entry[ENTRY_NAME];
   if (marker == STD_MARKER && to_koala) {
     marker = KOALA_MARKER;
   } else if (marker == KOALA_MARKER && to_std) {
@@ -262,32 +273,18 @@ void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool
 
 std::optional<Link> update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std,
                                      std::FILE* out) {
-  const std::optional<std::size_t> header = offset_inside(image, HEADER_SECTOR);
-  if (!header) {
-    return HEADER_SECTOR;
-  }
-
   // The whole chain is checked before the first byte changes, so a damaged
-  // image is refused untouched. The header sector counts as visited: a link
-  // back to it would start the chain again.
-  std::vector<std::size_t> visited{*header};
-  for (std::size_t current = *header; image[current] != 0;) {
-    // Bytes 0 and 1 of a directory sector link to the next one; a link
-    // track of 0 ends the chain.
-    const Link next{image[current], image[current + 1]};
-    const std::optional<std::size_t> offset = offset_inside(image, next);
-    if (!offset || std::ranges::find(visited, *offset) != visited.end()) {
-      return next;
-    }
-    visited.push_back(*offset);
-    current = *offset;
+  // image is refused untouched.
+  const DirectoryChain chain = read_directory_chain(image);
+  if (chain.damage) {
+    return chain.damage;
   }
 
   std::fputs("Updating: ", out);
-  for (std::size_t i = 1; i < visited.size(); ++i) {
+  for (const std::size_t sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
       const std::span<std::uint8_t, ENTRY_SIZE> entry =
-          image.subspan(visited[i] + slot * ENTRY_SIZE).first<ENTRY_SIZE>();
+          image.subspan(sector + slot * ENTRY_SIZE).first<ENTRY_SIZE>();
       if (entry[ENTRY_FILE_TYPE] != 0) {
         std::fputc('.', out);
         update_entry(entry, to_koala, to_std);

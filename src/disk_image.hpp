@@ -19,6 +19,14 @@ inline constexpr std::size_t SECTOR_SIZE = 256;
 // A directory sector holds eight entries of 32 bytes.
 inline constexpr std::size_t ENTRY_SIZE = 32;
 inline constexpr std::uint8_t TRACK_COUNT = 40;
+inline constexpr std::size_t ENTRIES_PER_SECTOR = SECTOR_SIZE / ENTRY_SIZE;
+// Entry byte 2 is the file type, 0 for an empty slot; bytes 3 and 4 link to
+// the file's first sector; bytes 5 to 20 are the name, padded with 0xA0, and
+// byte 5 is the marker this tool toggles.
+inline constexpr std::size_t ENTRY_FILE_TYPE = 2;
+inline constexpr std::size_t ENTRY_START = 3;
+inline constexpr std::size_t ENTRY_NAME = 5;
+inline constexpr std::size_t NAME_LENGTH = 16;
 
 // 683 sectors, tracks 1 to 35: the least length of a source. A longer one
 // (40 or 42 tracks, or error bytes after the sectors) is kept whole.
@@ -51,10 +59,29 @@ struct Link {
   std::uint8_t sector;
 };
 
+// The header sector, track 18 sector 0, starts with the link to the first
+// directory sector; the disk name, id and allocation map follow.
+inline constexpr Link HEADER_SECTOR{18, 0};
+
 // Byte offset of a sector, for a track from 1 to TRACK_COUNT. The sector is
 // not compared with the track's sector count: one past the end of a track
 // lands in the next track.
 std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
+
+// The offset of the sector a link names, or nothing when the link names a
+// track outside 1 to TRACK_COUNT or a sector whose bytes are not all in the
+// image.
+std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link);
+
+// The directory sectors in chain order, from the link in the header sector
+// (track 18, sector 0) to a link track of 0, as offsets into the image; or
+// the first link that cannot be followed: one offset_inside refuses, or one
+// back to a sector already in the chain, the header included.
+struct DirectoryChain {
+  std::vector<std::size_t> sectors;
+  std::optional<Link> damage;
+};
+DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
 
 // Whether the path opens for reading; nothing is read.
 bool source_exists(const std::string& path);

@@ -19,7 +19,7 @@ using Image = std::vector<std::uint8_t>;
 
 inline constexpr Link HEADER{18, 0};
 using d64marker::ENTRY_SIZE;
-inline constexpr std::size_t NAME_LENGTH = 16;
+using d64marker::NAME_LENGTH;
 // File types as a 1541 writes them: a closed program or sequential file.
 inline constexpr std::uint8_t PRG = 0x82;
 inline constexpr std::uint8_t SEQ = 0x81;

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The contents of one file: the data bytes of its sector chain, followed
+// with the same bounds and loop checks as the directory chain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "disk_image.hpp"
+
+namespace d64marker {
+
+// A file's bytes, or the first link that cannot be followed (see
+// offset_inside; a sector already in the chain is a loop).
+struct FileContents {
+  std::vector<std::uint8_t> bytes;
+  std::optional<Link> damage;
+};
+
+// Bytes 0 and 1 of each sector link to the next and bytes 2 to 255 are data.
+// A link track of 0 ends the chain; its sector byte is then the index of the
+// last byte used, so the last sector gives bytes 2 to that index (none when
+// it is below 2). A chain never reaches outside the image: a link it cannot
+// follow is returned with no bytes.
+FileContents read_file_chain(std::span<const std::uint8_t> image, Link start);
+
+}  // namespace d64marker
