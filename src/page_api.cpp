@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The functions the web page calls, compiled to WebAssembly with the image
+// code. The page copies a file into the module's memory, calls one of these
+// and copies the result out; every byte-level decision is made here, by the
+// same code as the command-line program. Texts are returned in memory from
+// malloc, which the page frees.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.hpp"
+#include "directory_listing.hpp"
+#include "disk_image.hpp"
+#include "file_chain.hpp"
+#include "koala.hpp"
+#include "petscii.hpp"
+
+namespace {
+
+using namespace d64marker;
+
+// The directions the page offers, in the order of its choices.
+enum Direction : int { BOTH_WAYS = 0, TO_KOALA = 1, TO_STD = 2 };
+
+constexpr std::size_t RGBA = 4;
+constexpr std::uint32_t REVERSED_BIT = 1U << 31U;
+
+// A copy of the text in memory from malloc, for the page to read and free;
+// nothing when there is no memory for it.
+char* to_page(std::string_view text) {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the page frees it with free
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+  }
+  return copy;
+}
+
+template <std::size_t N>
+void append_bytes(std::string& json, const std::array<std::uint8_t, N>& bytes) {
+  json += '[';
+  for (std::size_t i = 0; i < N; ++i) {
+    json += (i == 0 ? "" : ",") + std::to_string(bytes[i]);
+  }
+  json += ']';
+}
+
+void append_link(std::string& json, Link link) {
+  json += "{\"track\":" + std::to_string(link.track) + ",\"sector\":" +
+          std::to_string(link.sector) + "}";
+}
+
+// The file's bytes when its chain can be followed and they are a Koala
+// picture.
+std::optional<std::vector<std::uint8_t>> koala_pixels(std::span<const std::uint8_t> image,
+                                                      Link start) {
+  const FileContents file = read_file_chain(image, start);
+  if (file.damage) {
+    return std::nullopt;
+  }
+  return decode_koala(file.bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Converts the image in place as the program does for a source of that
+// name, and counts the entries in use in entries. Returns nothing when it is
+// converted, or the program's refusal, with its line end.
+char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const char* name,
+                  int* entries) {
+  const std::span<std::uint8_t> image(data, size);
+  *entries = 0;
+  if (image.size() < IMAGE_SIZE) {
+    return to_page(too_short_message(name));
+  }
+  // The pass prints its progress line; the page counts its dots instead.
+  char* printed = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&printed, &length);
+  if (out == nullptr) {
+    return to_page("ERROR: Out of memory.\n");
+  }
+  const std::optional<Link> damage =
+      update_directory(image, direction != TO_STD, direction != TO_KOALA, out);
+  std::fclose(out);
+  for (std::size_t i = 0; i < length; ++i) {
+    *entries += printed[i] == '.' ? 1 : 0;
+  }
+  std::free(printed);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream allocates it
+  return damage ? to_page(damaged_message(name, *damage)) : nullptr;
+}
+
+// The directory listing as JSON: names and ids as arrays of their bytes,
+// or the link at which the directory chain breaks.
+char* d64_list(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> image(data, size);
+  const ListingResult result = list_directory(image);
+  std::string json;
+  if (!result.listing) {
+    json = "{\"ok\":false,\"damage\":";
+    append_link(json, *result.damage);
+    return to_page(json + "}");
+  }
+  const DirectoryListing& listing = *result.listing;
+  json = "{\"ok\":true,\"disk_name\":";
+  append_bytes(json, listing.disk_name);
+  json += ",\"disk_id\":";
+  append_bytes(json, listing.disk_id);
+  json += ",\"blocks_free\":" + std::to_string(listing.blocks_free) + ",\"files\":[";
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ListedFile& file = listing.files[i];
+    json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
+    json += ",\"name\":";
+    append_bytes(json, file.name);
+    json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":\"" +
+            file_type_text(file.type) + "\",\"start\":";
+    append_link(json, file.start);
+    json += ",\"koala\":";
+    json += koala_pixels(image, file.start) ? "true}" : "false}";
+  }
+  return to_page(json + "]}");
+}
+
+// Draws the Koala picture whose file starts at the link into rgba, KOALA_WIDTH
+// by KOALA_HEIGHT pixels of four bytes; returns 0 when that file is not one.
+int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
+                   std::uint8_t* rgba) {
+  const std::optional<std::vector<std::uint8_t>> pixels =
+      koala_pixels(std::span(data, size), Link{static_cast<std::uint8_t>(track),
+                                               static_cast<std::uint8_t>(sector)});
+  if (!pixels) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < pixels->size(); ++i) {
+    const Rgb colour = C64_PALETTE[(*pixels)[i]];
+    rgba[i * RGBA] = colour.red;
+    rgba[i * RGBA + 1] = colour.green;
+    rgba[i * RGBA + 2] = colour.blue;
+    rgba[i * RGBA + 3] = 0xFF;
+  }
+  return 1;
+}
+
+// The glyph of a name byte: its Unicode character, with the top bit set for
+// reverse video.
+std::uint32_t d64_glyph(int byte) {
+  const Glyph glyph = petscii_glyph(static_cast<std::uint8_t>(byte));
+  return static_cast<std::uint32_t>(glyph.code) | (glyph.reversed ? REVERSED_BIT : 0U);
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// Writes the page as one self-contained HTML file: the template with its
+// style sheet and one script inlined, that script being the WebAssembly
+// module's loader (with the module inside it), the zip library, the engine
+// and the page's own code. A Content-Security-Policy allows exactly these two
+// inline blocks, by their hashes, and forbids every request.
+//
+//   node assemble.mjs MODULE_JS OUTPUT_HTML
+
+import { createHash } from 'node:crypto';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const [modulePath, outputPath] = process.argv.slice(2);
+if (!modulePath || !outputPath) {
+  console.error('usage: node assemble.mjs MODULE_JS OUTPUT_HTML');
+  process.exit(2);
+}
+const web = dirname(fileURLToPath(import.meta.url));
+const read = (path) => readFileSync(path, 'utf8');
+
+// An inline script ends at the first "</script" in it, whatever the context.
+function inlineScript(source, name) {
+  if (/<\/script/i.test(source)) {
+    throw new Error(`${name} holds "</script" and cannot be inlined`);
+  }
+  return source;
+}
+
+const script = [
+  inlineScript(read(modulePath), 'the module'),
+  inlineScript(read(join(web, 'node_modules/fflate/umd/index.js')), 'fflate'),
+  inlineScript(read(join(web, 'engine.js')), 'engine.js'),
+  inlineScript(read(join(web, 'page.js')), 'page.js'),
+].join('\n;\n');
+const style = read(join(web, 'style.css'));
+if (/<\/style/i.test(style)) {
+  throw new Error('style.css holds "</style"');
+}
+
+const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+const policy = [
+  "default-src 'none'",
+  `script-src ${hash(script)} 'wasm-unsafe-eval'`,
+  `style-src ${hash(style)}`,
+  'img-src data: blob:',
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+// Each marker stands on a line of its own in the template, once.
+const markers = {
+  '<!-- d64marker:csp -->': `<meta http-equiv="Content-Security-Policy" content="${policy}">`,
+  '<!-- d64marker:style -->': `<style>${style}</style>`,
+  '<!-- d64marker:script -->': `<script>${script}</script>`,
+};
+let page = read(join(web, 'index.html'));
+for (const [marker, replacement] of Object.entries(markers)) {
+  const parts = page.split(marker);
+  if (parts.length !== 2) {
+    throw new Error(`index.html must hold ${marker} exactly once`);
+  }
+  page = parts[0] + replacement + parts[1];
+}
+
+writeFileSync(`${outputPath}.tmp`, page);
+renameSync(`${outputPath}.tmp`, outputPath);
+console.log(`${outputPath}: ${page.length} characters`);
