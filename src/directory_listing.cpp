@@ -40,7 +40,8 @@ ListingResult list_directory(std::span<const std::uint8_t> image) {
   listing.blocks_free = blocks_free(header);
   for (const std::size_t sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
-      const std::span<const std::uint8_t> entry = image.subspan(sector + slot * ENTRY_SIZE, ENTRY_SIZE);
+      const std::span<const std::uint8_t> entry =
+          image.subspan(sector + slot * ENTRY_SIZE, ENTRY_SIZE);
       if (entry[ENTRY_FILE_TYPE] == 0) {
         continue;
       }

@@ -36,10 +36,18 @@ std::optional<std::vector<std::uint8_t>> decode_koala(std::span<const std::uint8
       const std::uint8_t screen = file[SCREEN + cell];
       std::uint8_t colour = 0;
       switch ((bits >> shift) & 0x03U) {
-        case 0: colour = file[BACKGROUND]; break;
-        case 1: colour = static_cast<std::uint8_t>(screen >> 4U); break;
-        case 2: colour = screen; break;
-        default: colour = file[COLOUR + cell]; break;
+        case 0:
+          colour = file[BACKGROUND];
+          break;
+        case 1:
+          colour = static_cast<std::uint8_t>(screen >> 4U);
+          break;
+        case 2:
+          colour = screen;
+          break;
+        default:
+          colour = file[COLOUR + cell];
+          break;
       }
       pixels[y * KOALA_WIDTH + x] = colour & NIBBLE;
     }

@@ -55,8 +55,8 @@ void append_bytes(std::string& json, const std::array<std::uint8_t, N>& bytes) {
 }
 
 void append_link(std::string& json, Link link) {
-  json += "{\"track\":" + std::to_string(link.track) + ",\"sector\":" +
-          std::to_string(link.sector) + "}";
+  json += "{\"track\":" + std::to_string(link.track) +
+          ",\"sector\":" + std::to_string(link.sector) + "}";
 }
 
 // The file's bytes when its chain can be followed and they are a Koala
@@ -93,7 +93,8 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   }
   const std::optional<Link> damage =
       update_directory(image, direction != TO_STD, direction != TO_KOALA, out);
-  std::fclose(out);
+  // The count is only shown: the conversion stands whatever the stream says.
+  static_cast<void>(std::fclose(out));
   for (std::size_t i = 0; i < length; ++i) {
     *entries += printed[i] == '.' ? 1 : 0;
   }
@@ -137,8 +138,8 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
 int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
                    std::uint8_t* rgba) {
   const std::optional<std::vector<std::uint8_t>> pixels =
-      koala_pixels(std::span(data, size), Link{static_cast<std::uint8_t>(track),
-                                               static_cast<std::uint8_t>(sector)});
+      koala_pixels(std::span(data, size),
+                   Link{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)});
   if (!pixels) {
     return 0;
   }

@@ -15,21 +15,28 @@ constexpr std::array<char32_t, 32> GRAPHICS_60 = {
 
 // The block and box characters of 0xA0 to 0xBF (again at 0xE0 to 0xFE); 0xA0
 // is the shifted space that pads names.
+// clang-format off
 constexpr std::array<char32_t, 32> GRAPHICS_A0 = {
     U' ', U'▌', U'▄', U'▔', U'▁', U'▏', U'▒', U'▕', U'🮏', U'◤', U'🮇', U'├', U'▗', U'└', U'┐', U'▂',
     U'┌', U'┴', U'┬', U'┤', U'▎', U'▍', U'🮈', U'🮂', U'🮃', U'▃', U'🭿', U'▖', U'▝', U'┘', U'▘', U'▚',
 };
+// clang-format on
 
 constexpr std::uint8_t LAST_BYTE = 0xFF;
 
 // Printing characters, for a byte with no control meaning.
 char32_t printing_glyph(std::uint8_t byte) {
   switch (byte) {
-    case 0x5C: return U'£';
-    case 0x5E: return U'↑';
-    case 0x5F: return U'←';
-    case LAST_BYTE: return U'π';
-    default: break;
+    case 0x5C:
+      return U'£';
+    case 0x5E:
+      return U'↑';
+    case 0x5F:
+      return U'←';
+    case LAST_BYTE:
+      return U'π';
+    default:
+      break;
   }
   if (byte < 0x60) {
     return byte;
