@@ -66,4 +66,4 @@ for (const [marker, replacement] of Object.entries(markers)) {
 
 writeFileSync(`${outputPath}.tmp`, page);
 renameSync(`${outputPath}.tmp`, outputPath);
-console.log(`${outputPath}: ${page.length} characters`);
+console.log(`${outputPath}: ${Buffer.byteLength(page)} bytes`);
