@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Writes the page as one self-contained HTML file: the template with its
 // style sheet and one script inlined, that script being the WebAssembly
-// module's loader (with the module inside it), the zip library, the engine
-// and the page's own code. A Content-Security-Policy allows exactly these two
+// module (as D64_WASM, its bytes in base64) and its loader, the zip library,
+// the engine and the page's own code. A Content-Security-Policy allows exactly these two
 // inline blocks, by their hashes, and forbids every request.
 //
-//   node assemble.mjs MODULE_JS OUTPUT_HTML
+//   node assemble.mjs MODULE_JS MODULE_WASM OUTPUT_HTML
 
 import { createHash } from 'node:crypto';
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const [modulePath, outputPath] = process.argv.slice(2);
-if (!modulePath || !outputPath) {
-  console.error('usage: node assemble.mjs MODULE_JS OUTPUT_HTML');
+const [modulePath, wasmPath, outputPath] = process.argv.slice(2);
+if (!modulePath || !wasmPath || !outputPath) {
+  console.error('usage: node assemble.mjs MODULE_JS MODULE_WASM OUTPUT_HTML');
   process.exit(2);
 }
 const web = dirname(fileURLToPath(import.meta.url));
@@ -28,7 +28,10 @@ function inlineScript(source, name) {
   return source;
 }
 
+// Base64 holds no "<", so the module cannot end the script early.
+const wasm = readFileSync(wasmPath).toString('base64');
 const script = [
+  `const D64_WASM = Uint8Array.from(atob('${wasm}'), (c) => c.charCodeAt(0));`,
   inlineScript(read(modulePath), 'the module'),
   inlineScript(read(join(web, 'node_modules/fflate/umd/index.js')), 'fflate'),
   inlineScript(read(join(web, 'engine.js')), 'engine.js'),

@@ -5,10 +5,12 @@
 // them.
 
 /* exported loadD64Engine */
-/* global createD64Module */
+/* global createD64Module, D64_WASM */
 
 async function loadD64Engine() {
-  const module = await createD64Module();
+  // Given its bytes, the loader fetches nothing: the policy of the page
+  // forbids every request, data: URLs included.
+  const module = await createD64Module({ wasmBinary: D64_WASM });
   const DIRECTIONS = { both: 0, koala: 1, std: 2 };
   const REVERSED_BIT = 0x80000000;
   const KOALA_WIDTH = 160;
