@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Prints the lines and branches of the image code that a corpus covers:
 #   fuzz/coverage.sh CORPUS_FOLDER...
-# Builds the coverage preset, runs each input once and reports the in-memory
-# functions the fuzz target drives (the loading and storing functions are
-# left to the end-to-end tests).
+# Builds the coverage preset, runs each input once through each fuzz target
+# and reports the in-memory functions that target drives: the directory pass
+# for fuzz_directory, the listing, file chains, Koala decoder and PETSCII
+# glyphs for fuzz_listing (the loading and storing functions are left to the
+# end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,15 +15,32 @@ cmake --build --preset coverage -j "$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-LLVM_PROFILE_FILE="$work/run.profraw" build-coverage/fuzz_directory -runs=0 "$@" >/dev/null 2>&1
-llvm-profdata merge -sparse "$work/run.profraw" -o "$work/run.profdata"
-llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/run.profdata" \
+# Runs a target over the corpus and writes its profile to $work/TARGET.profdata.
+profile() {
+  LLVM_PROFILE_FILE="$work/$1.profraw" "build-coverage/$1" -runs=0 "${@:2}" >/dev/null 2>&1
+  llvm-profdata merge -sparse "$work/$1.profraw" -o "$work/$1.profdata"
+}
+# Sums the function rows of llvm-cov's report that match the pattern and
+# prints them under the title.
+summary() {
+  awk -v pattern="$1" -v title="$2" '
+    $1 ~ /_Z/ && $1 ~ pattern {
+      lines += $5; lines_missed += $6; branches += $8; branches_missed += $9
+    }
+    END {
+      printf "%s:\n", title
+      printf "  lines %d of %d, branches %d of %d\n", lines - lines_missed, lines,
+             branches - branches_missed, branches
+    }'
+}
+
+profile fuzz_directory "$@"
+llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
   -show-functions src/disk_image.cpp |
-  awk '/sector_offset|offset_inside|update_entry|update_directory/ {
-         lines += $5; lines_missed += $6; branches += $8; branches_missed += $9
-       }
-       END {
-         printf "directory pass (sector_offset, offset_inside, update_entry, update_directory):\n"
-         printf "  lines %d of %d, branches %d of %d\n", lines - lines_missed, lines,
-                branches - branches_missed, branches
-       }'
+  summary 'read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
+    'directory pass (read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
+
+profile fuzz_listing "$@"
+llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
+  -show-functions src/directory_listing.cpp src/file_chain.cpp src/koala.cpp src/petscii.cpp |
+  summary '' 'listing (directory_listing.cpp, file_chain.cpp, koala.cpp, petscii.cpp)'

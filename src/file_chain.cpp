@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "file_chain.hpp"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace d64marker {
@@ -13,13 +12,15 @@ constexpr std::size_t DATA_START = 2;
 
 FileContents read_file_chain(std::span<const std::uint8_t> image, Link start) {
   FileContents contents;
-  std::vector<std::size_t> visited;
+  // Every sector starts at a multiple of SECTOR_SIZE, so one flag per
+  // sector of the image finds a loop in a single pass of a long chain.
+  std::vector<bool> visited(image.size() / SECTOR_SIZE);
   for (Link link = start;;) {
     const std::optional<std::size_t> offset = offset_inside(image, link);
-    if (!offset || std::find(visited.begin(), visited.end(), *offset) != visited.end()) {
+    if (!offset || visited[*offset / SECTOR_SIZE]) {
       return {{}, link};
     }
-    visited.push_back(*offset);
+    visited[*offset / SECTOR_SIZE] = true;
     const std::span<const std::uint8_t> sector = image.subspan(*offset, SECTOR_SIZE);
     const Link next{sector[0], sector[1]};
     if (next.track == 0) {

@@ -4,9 +4,11 @@
 // this long.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +75,48 @@ inline void put_text(Image& image, std::size_t offset, std::string_view text) {
   }
 }
 
+// Writes the disk name (header bytes 0x90 to 0x9F) and the two id characters
+// (0xA2, 0xA3) as a 1541 formats a disk: padded with 0xA0, the shifted space
+// at 0xA4, DOS version 'A' at byte 2 and DOS type "2A" at 0xA5.
+inline void set_disk_name(Image& image, std::string_view name, std::string_view id) {
+  const std::size_t header = offset_of(HEADER);
+  image[header + 2] = 'A';
+  for (std::size_t i = 0x90; i <= 0xAA; ++i) {
+    image[header + i] = 0xA0;
+  }
+  put_text(image, header + 0x90, name);
+  put_text(image, header + 0xA2, id);
+  put_text(image, header + 0xA5, "2A");
+}
+
+// Points a slot at its file: the first sector's link in entry bytes 3 and 4,
+// the size in blocks in bytes 30 and 31, low byte first.
+inline void set_start(Image& image, Link sector, std::size_t slot, Link start,
+                      std::uint16_t blocks) {
+  image[entry_offset(sector, slot, 3)] = start.track;
+  image[entry_offset(sector, slot, 4)] = start.sector;
+  image[entry_offset(sector, slot, 30)] = static_cast<std::uint8_t>(blocks & 0xFFU);
+  image[entry_offset(sector, slot, 31)] = static_cast<std::uint8_t>(blocks >> 8U);
+}
+
+// Lays a file's bytes over the sectors in order, 254 after each link, and
+// ends the chain as a 1541 does: link track 0, then the index of the last
+// byte used in the last sector (1 when it holds none). The last sector takes
+// whatever the others leave, at most 254 bytes.
+inline void lay_file(Image& image, const std::vector<Link>& sectors,
+                     std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t DATA_SIZE = d64marker::SECTOR_SIZE - 2;
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const bool last = i + 1 == sectors.size();
+    const std::span<const std::uint8_t> data =
+        bytes.subspan(i * DATA_SIZE, last ? bytes.size() - i * DATA_SIZE : DATA_SIZE);
+    std::copy(data.begin(), data.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(offset_of(sectors[i]) + 2));
+    set_link(image, sectors[i],
+             last ? Link{0, static_cast<std::uint8_t>(1 + data.size())} : sectors[i + 1]);
+  }
+}
+
 // The example disk: a header with disk name and allocation map, a directory
 // of two sectors (18/1 and 18/4, the 1541's interleave) and one data block
 // per file on track 17. Names begin with the inverted spade, the question
@@ -84,15 +128,7 @@ inline Image demo_image() {
   const Link second{18, 4};
   lay_chain(image, {first, second});
 
-  // Header: DOS version 'A', disk name at 0x90, id at 0xA2, DOS type "2A".
-  const std::size_t header = offset_of(HEADER);
-  image[header + 2] = 'A';
-  for (std::size_t i = 0x90; i <= 0xAA; ++i) {
-    image[header + i] = 0xA0;
-  }
-  put_text(image, header + 0x90, "DEMO PICTURES");
-  put_text(image, header + 0xA2, "DM");
-  put_text(image, header + 0xA5, "2A");
+  set_disk_name(image, "DEMO PICTURES", "DM");
 
   struct File {
     Link sector;
@@ -112,15 +148,13 @@ inline Image demo_image() {
   for (const File& file : files) {
     set_entry(image, file.sector, file.slot, file.type, file.name);
     const Link data{17, data_sector++};
-    image[entry_offset(file.sector, file.slot, 3)] = data.track;
-    image[entry_offset(file.sector, file.slot, 4)] = data.sector;
-    image[entry_offset(file.sector, file.slot, 30)] = 1;  // size in blocks
-    // One last block: link track 0, then the index of its last byte. Each
-    // file holds its own name after a load address of 0x6000.
-    const std::size_t block = offset_of(data);
-    image[block + 1] = static_cast<std::uint8_t>(3 + file.name.size());
-    image[block + 3] = 0x60;
-    put_text(image, block + 4, file.name);
+    set_start(image, file.sector, file.slot, data, 1);
+    // Each file, one block long, holds its own name after a load address of
+    // 0x6000.
+    Image contents(2 + file.name.size());
+    contents[1] = 0x60;
+    put_text(contents, 2, file.name);
+    lay_file(image, {data}, contents);
     if (file.type != 0) {
       used.push_back(data);
     }
@@ -128,6 +162,7 @@ inline Image demo_image() {
 
   // Allocation map at header byte 4: per track, the count of free sectors
   // and a bit per sector, set when free.
+  const std::size_t header = offset_of(HEADER);
   for (std::uint8_t track = 1; track <= 35; ++track) {
     const std::uint8_t sectors = d64marker::sectors_on_track(track);
     const std::size_t entry = header + 4 * static_cast<std::size_t>(track);

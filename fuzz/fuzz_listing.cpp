@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// Drives the directory listing, the file chains it links to and the Koala
+// decoder on images shaped by the fuzzer, and checks what they give.
+//
+// Input: as for the directory pass (fuzz_input.hpp); the direction byte is
+// not used. The image sits in a vector of exactly its length, so a read past
+// its end shows under the address sanitizer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory_listing.hpp"
+#include "disk_image.hpp"
+#include "file_chain.hpp"
+#include "fuzz_input.hpp"
+#include "koala.hpp"
+#include "petscii.hpp"
+
+namespace {
+
+using d64marker::ENTRIES_PER_SECTOR;
+using d64marker::ENTRY_SIZE;
+using d64marker::FileContents;
+using d64marker::Link;
+using d64marker::ListedFile;
+using d64marker::SECTOR_SIZE;
+
+constexpr std::size_t DATA_SIZE = SECTOR_SIZE - 2;
+
+void require(bool holds, const char* property) {
+  if (!holds) {
+    std::fprintf(stderr, "property failed: %s\n", property);
+    std::abort();
+  }
+}
+
+bool same_link(std::optional<Link> a, std::optional<Link> b) {
+  return a.has_value() == b.has_value() && (!a || (a->track == b->track && a->sector == b->sector));
+}
+
+bool same_file(const ListedFile& a, const ListedFile& b) {
+  return a.blocks == b.blocks && a.name == b.name && a.type == b.type &&
+         same_link(a.start, b.start);
+}
+
+bool same_listing(const d64marker::ListingResult& a, const d64marker::ListingResult& b) {
+  if (!same_link(a.damage, b.damage) || a.listing.has_value() != b.listing.has_value()) {
+    return false;
+  }
+  return !a.listing || (a.listing->disk_name == b.listing->disk_name &&
+                        a.listing->disk_id == b.listing->disk_id &&
+                        a.listing->blocks_free == b.listing->blocks_free &&
+                        std::equal(a.listing->files.begin(), a.listing->files.end(),
+                                   b.listing->files.begin(), b.listing->files.end(), same_file));
+}
+
+// The listing, checked byte by byte against the header and the entries of
+// the chain's sectors, read here from their offsets.
+void check_listing(std::span<const std::uint8_t> image, const d64marker::DirectoryChain& chain,
+                   const d64marker::DirectoryListing& listing) {
+  const std::size_t header = *d64marker::offset_inside(image, d64marker::HEADER_SECTOR);
+  require(std::equal(listing.disk_name.begin(), listing.disk_name.end(),
+                     image.begin() + static_cast<std::ptrdiff_t>(header + 0x90)),
+          "the disk name is header bytes 0x90 to 0x9F");
+  require(std::equal(listing.disk_id.begin(), listing.disk_id.end(),
+                     image.begin() + static_cast<std::ptrdiff_t>(header + 0xA2)),
+          "the disk id is header bytes 0xA2 to 0xA6");
+  std::uint32_t free = 0;
+  for (std::size_t track = 1; track <= 35; ++track) {
+    if (track != 18) {
+      free += image[header + 4 * track];
+    }
+  }
+  require(listing.blocks_free == free, "blocks free sum header byte 4 * track but track 18");
+
+  std::size_t listed = 0;
+  for (const std::size_t sector : chain.sectors) {
+    for (std::size_t entry = sector; entry < sector + ENTRIES_PER_SECTOR * ENTRY_SIZE;
+         entry += ENTRY_SIZE) {
+      if (image[entry + 2] == 0) {
+        continue;
+      }
+      require(listed < listing.files.size(), "every entry in use is listed");
+      const ListedFile& file = listing.files[listed++];
+      require(file.type == image[entry + 2], "the type is entry byte 2");
+      require(file.start.track == image[entry + 3] && file.start.sector == image[entry + 4],
+              "the start is entry bytes 3 and 4");
+      require(std::equal(file.name.begin(), file.name.end(),
+                         image.begin() + static_cast<std::ptrdiff_t>(entry + 5)),
+              "the name is entry bytes 5 to 20");
+      require(file.blocks == (image[entry + 30] | image[entry + 31] << 8U),
+              "the blocks are entry bytes 30 and 31, low byte first");
+    }
+  }
+  require(listed == listing.files.size(), "only entries in use are listed, in chain order");
+}
+
+// The type's text: an optional "*" exactly for bit 7 clear, a name of three
+// letters, an optional "<" exactly for bit 6.
+void check_type_text(std::uint8_t type) {
+  const std::string full = d64marker::file_type_text(type);
+  std::string_view text = full;
+  const bool open = !text.empty() && text.front() == '*';
+  const bool locked = !text.empty() && text.back() == '<';
+  require(open == ((type & 0x80U) == 0), "a \"*\" marks a file never closed");
+  require(locked == ((type & 0x40U) != 0), "a \"<\" marks a locked file");
+  text.remove_prefix(open ? 1 : 0);
+  text.remove_suffix(locked ? 1 : 0);
+  constexpr std::string_view NAMES[] = {"DEL", "SEQ", "PRG", "USR", "REL", "???", "???", "???"};
+  require(text == NAMES[type & 0x07U], "the low three bits name the type");
+}
+
+void check_glyphs(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    const d64marker::Glyph glyph = d64marker::petscii_glyph(byte);
+    require(glyph.code != 0, "every byte shows as a character");
+    require(glyph.reversed == ((byte & 0x7FU) < 0x20), "exactly the control codes are reversed");
+  }
+}
+
+// The file as the chain rule reads it, with the visited sectors kept as one
+// flag per sector of the image rather than as the list read_file_chain
+// searches.
+FileContents reference_file(std::span<const std::uint8_t> image, Link start) {
+  std::vector<bool> visited(image.size() / SECTOR_SIZE);
+  FileContents contents;
+  for (Link link = start;;) {
+    const std::optional<std::size_t> offset = d64marker::offset_inside(image, link);
+    if (!offset || visited[*offset / SECTOR_SIZE]) {
+      return {{}, link};
+    }
+    visited[*offset / SECTOR_SIZE] = true;
+    const std::span<const std::uint8_t> sector = image.subspan(*offset, SECTOR_SIZE);
+    // A link track of 0 ends the chain; its sector byte is then the index
+    // of the last byte used.
+    const std::size_t last_used = sector[1];
+    const std::size_t count = sector[0] != 0 ? DATA_SIZE : last_used < 2 ? 0 : last_used - 1;
+    contents.bytes.insert(contents.bytes.end(), sector.begin() + 2,
+                          sector.begin() + 2 + static_cast<std::ptrdiff_t>(count));
+    if (sector[0] == 0) {
+      return contents;
+    }
+    link = Link{sector[0], sector[1]};
+  }
+}
+
+void check_file(std::span<const std::uint8_t> image, Link start) {
+  const FileContents contents = d64marker::read_file_chain(image, start);
+  const FileContents again = d64marker::read_file_chain(image, start);
+  require(contents.bytes == again.bytes && same_link(contents.damage, again.damage),
+          "a file reads the same twice");
+  const FileContents expected = reference_file(image, start);
+  require(same_link(contents.damage, expected.damage), "a file is refused at the link that fails");
+  require(contents.bytes == expected.bytes, "a file gives the data bytes of its chain");
+  require(!contents.damage || contents.bytes.empty(), "a refused file gives no bytes");
+  require(contents.bytes.size() <= DATA_SIZE * (image.size() / SECTOR_SIZE),
+          "a file gives at most 254 bytes per sector of the image");
+
+  // A copy of exactly the file's length: the reads past its end that the
+  // chain's spare capacity would hide show under the address sanitizer.
+  const std::vector<std::uint8_t> file = contents.bytes;
+  const bool koala =
+      file.size() == d64marker::KOALA_FILE_SIZE && file[0] == 0x00 && file[1] == 0x60;
+  require(d64marker::is_koala(file) == koala,
+          "a Koala picture is 10,003 bytes that start with the load address $6000");
+  if (!koala) {
+    require(!d64marker::decode_koala(file), "only a Koala picture decodes");
+    return;
+  }
+  const std::optional<std::vector<std::uint8_t>> pixels = d64marker::decode_koala(file);
+  require(pixels.has_value(), "a Koala picture decodes");
+  require(pixels->size() == d64marker::KOALA_WIDTH * d64marker::KOALA_HEIGHT,
+          "a picture has 160x200 pixels");
+  require(std::all_of(pixels->begin(), pixels->end(), [](std::uint8_t c) { return c < 16; }),
+          "every pixel is one of the 16 colours");
+  require(d64marker::decode_koala(file) == pixels, "a picture decodes the same twice");
+
+  // The fuzzer seldom makes a chain end one byte off a picture's length, so
+  // each picture is tried so: a byte short (read to its end, which the
+  // sanitizer would show), and a byte over.
+  const std::vector<std::uint8_t> shorter(file.begin(), file.end() - 1);
+  std::vector<std::uint8_t> longer = file;
+  longer.push_back(0);
+  require(!d64marker::is_koala(shorter) && !d64marker::decode_koala(shorter) &&
+              !d64marker::is_koala(longer) && !d64marker::decode_koala(longer),
+          "a byte fewer or more is no picture");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The functions take the image as a const span; the copy shows that none
+  // of them writes to it all the same, which the analysers take as given.
+  std::vector<std::uint8_t> image = fuzz_input::decode(std::span(data, size)).image;
+  const std::vector<std::uint8_t> original = image;
+
+  const d64marker::ListingResult result = d64marker::list_directory(image);
+  const d64marker::DirectoryChain chain = d64marker::read_directory_chain(image);
+  require(result.listing.has_value() != result.damage.has_value(),
+          "either a listing or the link that fails");
+  require(same_link(result.damage, chain.damage),
+          "the listing refuses exactly where the directory chain does");
+  require(same_listing(result, d64marker::list_directory(image)), "the listing is the same twice");
+  if (!result.listing) {
+    // cppcheck-suppress knownConditionTrueFalse
+    require(image == original, "the image is unchanged");
+    return 0;
+  }
+  check_listing(image, chain, *result.listing);
+  check_glyphs(result.listing->disk_name);
+  check_glyphs(result.listing->disk_id);
+
+  // Many entries may start in one sector; each chain is read once, so that
+  // the longest images keep their pace. A start link that names no sector
+  // fails at once and is read every time.
+  std::vector<bool> read(image.size() / SECTOR_SIZE);
+  for (const ListedFile& file : result.listing->files) {
+    check_type_text(file.type);
+    check_glyphs(file.name);
+    const std::optional<std::size_t> start = d64marker::offset_inside(image, file.start);
+    if (start && read[*start / SECTOR_SIZE]) {
+      continue;
+    }
+    if (start) {
+      read[*start / SECTOR_SIZE] = true;
+    }
+    check_file(image, file.start);
+  }
+  // cppcheck-suppress knownConditionTrueFalse
+  require(image == original, "the image is unchanged");
+  return 0;
+}

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "directory_listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "image_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace d64marker;
+using namespace image_builder;
+
+// A name as an entry holds it: the text, then 0xA0 up to 16 bytes.
+std::array<std::uint8_t, NAME_LENGTH> padded(std::string_view text) {
+  std::array<std::uint8_t, NAME_LENGTH> name{};
+  name.fill(0xA0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    name[i] = static_cast<std::uint8_t>(text[i]);
+  }
+  return name;
+}
+
+// Two directory sectors chained against their order on the disk (18/4, then
+// 18/1), with files in first, middle and last slots, a scratched file and
+// empty slots between them, block counts with a high byte, and starts on
+// the first and last tracks.
+class Listing : public testing::Test {
+ protected:
+  struct Entry {
+    Link sector;
+    std::size_t slot;
+    std::uint8_t type;
+    std::string_view name;
+    Link start;
+    std::uint16_t blocks;
+  };
+
+  static constexpr Link FIRST{18, 4}, SECOND{18, 1};
+  // The files in use, in the order of the chain.
+  static constexpr Entry IN_USE[] = {
+      {FIRST, 0, PRG, "?FIRST", {19, 0}, 1},
+      {FIRST, 3, 0xC2, "LOCKED", {20, 17}, 0x0102},
+      {FIRST, 7, SEQ, "\x81LAST IN SECTOR", {1, 0}, 0xFF00},
+      {SECOND, 0, 0x02, "NEVER CLOSED", {35, 16}, 664},
+      {SECOND, 6, 0x83, "SIXTEEN BYTES OK", {17, 20}, 0},
+  };
+  // A scratched file keeps its name, start and size; type 0 hides it.
+  static constexpr Entry SCRATCHED = {FIRST, 1, 0, "SCRATCHED", {19, 5}, 7};
+
+  void SetUp() override {
+    lay_chain(image, {FIRST, SECOND});
+    set_disk_name(image, "PICTURES 1", "P1");
+    for (const Entry& e : IN_USE) {
+      set_entry(image, e.sector, e.slot, e.type, e.name);
+      set_start(image, e.sector, e.slot, e.start, e.blocks);
+    }
+    set_entry(image, SCRATCHED.sector, SCRATCHED.slot, SCRATCHED.type, SCRATCHED.name);
+    set_start(image, SCRATCHED.sector, SCRATCHED.slot, SCRATCHED.start, SCRATCHED.blocks);
+  }
+
+  Image image = blank_image();
+};
+
+TEST_F(Listing, GivesTheDiskNameAndIdFromTheHeader) {
+  const ListingResult result = list_directory(image);
+  ASSERT_TRUE(result.listing);
+  EXPECT_FALSE(result.damage);
+  EXPECT_EQ(result.listing->disk_name, padded("PICTURES 1"));
+  const std::array<std::uint8_t, DISK_ID_LENGTH> id = {'P', '1', 0xA0, '2', 'A'};
+  EXPECT_EQ(result.listing->disk_id, id);
+}
+
+TEST_F(Listing, GivesEveryEntryInUseInChainOrderWithItsBytes) {
+  const ListingResult result = list_directory(image);
+  ASSERT_TRUE(result.listing);
+  const std::vector<ListedFile>& files = result.listing->files;
+  ASSERT_EQ(files.size(), std::size(IN_USE));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Entry& e = IN_USE[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(files[i].type, e.type);
+    EXPECT_EQ(files[i].name, padded(e.name));
+    EXPECT_EQ(files[i].blocks, e.blocks);
+    EXPECT_EQ(files[i].start.track, e.start.track);
+    EXPECT_EQ(files[i].start.sector, e.start.sector);
+  }
+}
+
+TEST(ListDirectory, ListsNoFilesWhenTheHeaderEndsTheChain) {
+  Image image = blank_image();
+  set_disk_name(image, "EMPTY", "00");
+  // Entries in the sector a 1541 would use first, but no link to it.
+  set_entry(image, {18, 1}, 0, PRG, "UNLINKED");
+  const ListingResult result = list_directory(image);
+  ASSERT_TRUE(result.listing);
+  EXPECT_TRUE(result.listing->files.empty());
+  EXPECT_EQ(result.listing->disk_name, padded("EMPTY"));
+}
+
+TEST(ListDirectory, CountsTheFreeBlocksOfTheExampleDisk) {
+  // A fresh disk has 664 blocks free; each of the nine files in use takes
+  // one block of track 17, and the directory's own sectors are not counted.
+  const ListingResult result = list_directory(demo_image());
+  ASSERT_TRUE(result.listing);
+  EXPECT_EQ(result.listing->blocks_free, 655U);
+  EXPECT_EQ(result.listing->files.size(), 9U);
+}
+
+TEST(ListDirectory, RefusesADamagedChainAtTheLinkTheDirectoryPassRefuses) {
+  struct Case {
+    const char* name;
+    std::vector<Link> links;  // header, then each sector's link in turn
+    Link damaged;
+    std::size_t image_size = IMAGE_SIZE;
+  };
+  const Case CASES[] = {
+      {"loop to an earlier sector", {{18, 1}, {18, 4}, {18, 1}}, {18, 1}},
+      {"link back to the header", {{18, 1}, {18, 0}}, {18, 0}},
+      {"track above the table", {{18, 1}, {41, 0}}, {41, 0}},
+      {"track beyond the loaded image", {{18, 1}, {36, 0}}, {36, 0}},
+      {"sector past the end of the image", {{35, 17}}, {35, 17}},
+      {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = blank_image(c.image_size);
+    Link from = HEADER;
+    for (const Link link : c.links) {
+      set_link(image, from, link);
+      from = link;
+    }
+    const ListingResult result = list_directory(image);
+    EXPECT_FALSE(result.listing);
+    ASSERT_TRUE(result.damage);
+    EXPECT_EQ(result.damage->track, c.damaged.track);
+    EXPECT_EQ(result.damage->sector, c.damaged.sector);
+
+    Image copy = image;
+    std::optional<Link> pass_damage;
+    test_support::capture_output(
+        [&](std::FILE* out) { pass_damage = update_directory(copy, true, true, out); });
+    ASSERT_TRUE(pass_damage);
+    EXPECT_EQ(pass_damage->track, result.damage->track);
+    EXPECT_EQ(pass_damage->sector, result.damage->sector);
+  }
+}
+
+TEST(BlocksFree, SumsTheCountsOfTracks1To35ButTheDirectoryTrack) {
+  struct Case {
+    const char* name;
+    std::uint8_t first_track, last_track, count;
+    std::uint32_t expected;
+  };
+  constexpr Case CASES[] = {
+      {"no free sectors", 1, 35, 0, 0},
+      {"only track 1", 1, 1, 5, 5},
+      {"only track 35", 35, 35, 9, 9},
+      {"only the directory track", 18, 18, 17, 0},
+      {"tracks 17 and 19 beside it", 17, 19, 3, 6},
+      // Header bytes 0x90 on hold the disk name, not counts of tracks 36 on.
+      {"tracks 36 to 40", 36, 40, 21, 0},
+      {"every count at its largest", 1, 35, 255, 34 * 255},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    // The three bitmap bytes after each count say every sector is free:
+    // only the counts may be summed.
+    std::array<std::uint8_t, SECTOR_SIZE> header{};
+    for (std::size_t track = 1; track <= 35; ++track) {
+      header[4 * track + 1] = header[4 * track + 2] = header[4 * track + 3] = 0xFF;
+    }
+    for (std::size_t track = c.first_track; track <= c.last_track; ++track) {
+      header[4 * track] = c.count;
+    }
+    EXPECT_EQ(blocks_free(header), c.expected);
+  }
+}
+
+TEST(BlocksFree, GivesTheFreshlyFormattedDisksCount) {
+  std::array<std::uint8_t, SECTOR_SIZE> header{};
+  for (std::uint8_t track = 1; track <= 35; ++track) {
+    header[4 * std::size_t{track}] = sectors_on_track(track);
+  }
+  // The header and the first directory sector are in use.
+  header[4 * std::size_t{18}] = 17;
+  EXPECT_EQ(blocks_free(header), 664U);
+}
+
+TEST(FileTypeText, NamesTheTypeAndItsFlags) {
+  struct Case {
+    std::uint8_t type;
+    const char* text;
+  };
+  // Bits 3 to 5 name nothing in the listing. The escaped "?" keeps "??<"
+  // from being read as a trigraph.
+  constexpr Case CASES[] = {
+      {0x80, "DEL"},    {0x81, "SEQ"},  {0x82, "PRG"},  {0x83, "USR"},   {0x84, "REL"},
+      {0x85, "???"},    {0x86, "???"},  {0x87, "???"},  {0x02, "*PRG"},  {0x00, "*DEL"},
+      {0x01, "*SEQ"},   {0xC2, "PRG<"}, {0xC1, "SEQ<"}, {0x42, "*PRG<"}, {0xFF, "??\?<"},
+      {0x7F, "*??\?<"}, {0x8A, "PRG"},  {0xA2, "PRG"},  {0xB9, "SEQ"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "type " << +c.type);
+    EXPECT_EQ(file_type_text(c.type), c.text);
+  }
+}
+
+}  // namespace
