@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// A Koala picture built with known colours, in a 10,003-byte program file
+// over 40 sectors of two tracks in 1541 order, shows as a thumbnail with the
+// right colour at every pixel. Files that only look like one get none.
+
+import assert from 'node:assert/strict';
+
+import {
+  attribute, convertFiles, demoImage, noProblems, openPage, visibleText, withBrowser,
+} from './browser.mjs';
+import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
+
+const WIDTH = 160;
+const HEIGHT = 200;
+const CELLS = 1000;
+const PALETTE = [
+  0x000000, 0xffffff, 0x68372b, 0x70a4b2, 0x6f3d86, 0x588d43, 0x352879, 0xb8c76f,
+  0x6f4f25, 0x433900, 0x9a6759, 0x444444, 0x6c6c6c, 0x9ad284, 0x6c5eb5, 0x959595,
+];
+
+// The picture: background blue, with a high nibble that a C64 ignores; per
+// cell n a screen byte of n % 16 over (7n + 3) % 16 and a colour byte of
+// (5n + 1) % 16, again with a high nibble to ignore. The top four rows of
+// each cell hold the bit pairs 00 01 10 11 from the left, the lower four
+// the same backwards.
+const BACKGROUND = 0xf6;
+const screenHigh = (cell) => cell % 16;
+const screenLow = (cell) => (cell * 7 + 3) % 16;
+const colour = (cell) => (cell * 5 + 1) % 16;
+const TOP_ROWS = 0b00_01_10_11;
+const BOTTOM_ROWS = 0b11_10_01_00;
+
+function koalaFile({ loadAddress = 0x6000, length = 10_003 } = {}) {
+  const file = new Uint8Array(length);
+  file[0] = loadAddress & 0xff;
+  file[1] = loadAddress >> 8;
+  for (let cell = 0; cell < CELLS; cell += 1) {
+    for (let row = 0; row < 8; row += 1) {
+      file[2 + cell * 8 + row] = row < 4 ? TOP_ROWS : BOTTOM_ROWS;
+    }
+    file[8002 + cell] = (screenHigh(cell) << 4) | screenLow(cell);
+    file[9002 + cell] = 0xf0 | colour(cell);
+  }
+  file[10_002] = BACKGROUND;
+  return file.subarray(0, length);
+}
+
+// The colour index a C64 shows at (x, y), from how the picture was built.
+function expectedIndex(x, y) {
+  const cell = Math.floor(y / 8) * 40 + Math.floor(x / 4);
+  const column = x % 4;
+  const pair = y % 8 < 4 ? column : 3 - column;
+  return [BACKGROUND & 0x0f, screenHigh(cell), screenLow(cell), colour(cell)][pair];
+}
+
+// A few points worked out by hand: (x, y) and the colour there.
+const SAMPLES = [
+  [0, 0, 0x352879], // cell 0, pair 00: the background, blue
+  [1, 0, 0x000000], // pair 01: screen high nibble 0, black
+  [2, 0, 0x70a4b2], // pair 10: screen low nibble 3, cyan
+  [3, 0, 0xffffff], // pair 11: colour 1, white
+  [0, 4, 0xffffff], // lower rows run backwards: pair 11
+  [3, 7, 0x352879], // and end on the background
+  [5, 0, 0xffffff], // cell 1: screen high nibble 1, white
+  [6, 0, 0x9a6759], // screen low nibble 10, light red
+  [7, 0, 0x352879], // colour 6, blue
+  [81, 100, 0x959595], // cell 500, row 4, pair 10: low nibble 15, light grey
+  [157, 192, 0xb8c76f], // cell 999, pair 01: high nibble 7, yellow
+  [157, 199, 0x6f3d86], // cell 999, row 7, pair 10: low nibble 4, purple
+];
+
+function diskWithPictures() {
+  const image = blankImage({ diskName: 'PICTURES' });
+  const files = [
+    // 10,003 bytes fill 39 sectors and 97 bytes of a 40th.
+    { name: '?KOALA TEST', data: koalaFile(), sectors: [...interleaved(1), ...interleaved(2).slice(0, 19)] },
+    {
+      name: 'WRONG ADDRESS',
+      data: koalaFile({ loadAddress: 0x4000 }),
+      sectors: [...interleaved(3), ...interleaved(4)],
+    },
+    { name: 'ONE BYTE SHORT', data: koalaFile({ length: 10_002 }), sectors: [...interleaved(5), ...interleaved(6)] },
+  ];
+  files.forEach(({ name, data, sectors }, slot) => {
+    const blocks = writeFile(image, sectors, data);
+    setEntry(image, [18, 1], slot, { name, start: sectors[0], blocks });
+  });
+  return image;
+}
+
+await withBrowser(async (browser) => {
+  const { page, problems } = await openPage(browser);
+  await convertFiles(page, [{ name: 'pictures.d64', bytes: diskWithPictures() }, demoImage()], 'both');
+
+  const section = page.locator(`section${attribute('data-file', 'pictures.d64')}`);
+  assert.equal((await visibleText(section.locator('pre.listing.before'))).split('\n')[1],
+    '40   "?KOALA TEST"      PRG', 'the picture spans 40 blocks');
+  const thumbnails = section.locator('canvas');
+  assert.equal(await thumbnails.count(), 1, 'one thumbnail, for the one real picture');
+  assert.equal(await page.locator(`section${attribute('data-file', 'demo.d64')} canvas`).count(), 0);
+
+  // Named after the file as it is after the conversion, on its disk.
+  const canvas = section.locator(`canvas${attribute('data-koala', '♠KOALA TEST')}`);
+  assert.equal(await canvas.getAttribute('role'), 'img');
+  assert.equal(await canvas.getAttribute('aria-label'), 'Koala picture "♠KOALA TEST" on pictures.d64');
+
+  const { width, height, shownWidth, shownHeight, pixels } = await canvas.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    return {
+      width: element.width,
+      height: element.height,
+      shownWidth: box.width,
+      shownHeight: box.height,
+      pixels: [...element.getContext('2d').getImageData(0, 0, element.width, element.height).data],
+    };
+  });
+  assert.deepEqual([width, height], [WIDTH, HEIGHT]);
+  assert.deepEqual([shownWidth, shownHeight], [320, 200], 'a pixel shown two screen pixels wide');
+
+  const rgbAt = (x, y) => {
+    const i = (y * WIDTH + x) * 4;
+    assert.equal(pixels[i + 3], 255, `pixel (${x}, ${y}) is not opaque`);
+    return (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+  };
+  const show = (rgb) => `#${rgb.toString(16).padStart(6, '0')}`;
+  for (const [x, y, rgb] of SAMPLES) {
+    assert.equal(show(rgbAt(x, y)), show(rgb), `the colour at (${x}, ${y})`);
+  }
+  for (let y = 0; y < HEIGHT; y += 1) {
+    for (let x = 0; x < WIDTH; x += 1) {
+      const want = PALETTE[expectedIndex(x, y)];
+      if (rgbAt(x, y) !== want) {
+        assert.fail(`the colour at (${x}, ${y}) is ${show(rgbAt(x, y))}, not ${show(want)}`);
+      }
+    }
+  }
+  noProblems(problems);
+});

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The page asks for nothing beyond itself over a whole session: it loads,
+// takes images from the file input and from a drop, converts them both
+// ways and again in another direction, refuses one, shows a Koala picture,
+// and gives downloads one by one and as a .zip. Only the page's own file
+// and data: or blob: URLs of its own making may be requested. The page's
+// policy forbids the rest, and a request it blocks is a console error,
+// which fails the test too.
+
+import assert from 'node:assert/strict';
+import { pathToFileURL } from 'node:url';
+
+import {
+  attribute, changeDirection, convertFiles, currentRun, demoImage, download, downloadZip, messages,
+  noProblems, openPage, pagePath, runProgram, waitForRunAfter, withBrowser,
+} from './browser.mjs';
+import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
+
+// A disk with one Koala picture of plain black over 40 sectors.
+function pictureDisk() {
+  const image = blankImage({ diskName: 'ONE PICTURE' });
+  const picture = new Uint8Array(10_003);
+  picture[1] = 0x60;
+  const sectors = [...interleaved(1), ...interleaved(2)];
+  setEntry(image, [18, 1], 0, { name: '?BLACK', start: sectors[0], blocks: writeFile(image, sectors, picture) });
+  return image;
+}
+
+// Drops the files on the drop box as a browser would hand them over.
+async function dropFiles(page, files, direction) {
+  await page.check(`#direction-${direction}`);
+  const run = await currentRun(page);
+  await page.evaluate((dropped) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of dropped) {
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
+    const zone = document.getElementById('drop-zone');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, files.map(({ name, bytes }) => ({ name, base64: Buffer.from(bytes).toString('base64') })));
+  await waitForRunAfter(page, run, direction);
+}
+
+await withBrowser(async (browser) => {
+  const pageUrl = pathToFileURL(pagePath()).href;
+  const { page, problems, requests } = await openPage(browser);
+  const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
+  assert.match(policy ?? '', /(^|;)\s*default-src 'none'/, 'the page forbids requests by default');
+
+  const demo = demoImage();
+  const pictures = { name: 'pictures.d64', bytes: pictureDisk() };
+  const short = { name: 'short.d64', bytes: new Uint8Array(1000) };
+
+  await convertFiles(page, [demo, pictures, short], 'both');
+  assert.equal(await page.locator('canvas[data-koala]').count(), 1, 'the picture has a thumbnail');
+  assert.deepEqual(await messages(page), [runProgram('both', short.name, short.bytes).message]);
+  const single = await download(page, attribute('data-download', demo.name));
+  assert.ok(single.bytes.equals(runProgram('both', demo.name, demo.bytes).bytes));
+
+  await changeDirection(page, 'std');
+  const zip = await downloadZip(page);
+  assert.deepEqual(Object.keys(zip.files).sort(), [demo.name, pictures.name]);
+  assert.ok(Buffer.from(zip.files[demo.name]).equals(runProgram('std', demo.name, demo.bytes).bytes));
+
+  // A drop replaces the chosen images, and the page stays where it is.
+  await dropFiles(page, [demo], 'koala');
+  assert.equal(page.url(), pageUrl, 'a drop made the browser leave the page');
+  assert.equal(await page.locator('section.image').count(), 1);
+  assert.equal(await page.inputValue('#file-input').then((value) => value.endsWith(demo.name)), true,
+    'the file input names the dropped file');
+  const dropped = await download(page, attribute('data-download', demo.name));
+  assert.ok(dropped.bytes.equals(runProgram('koala', demo.name, demo.bytes).bytes));
+
+  assert.ok(requests.includes(pageUrl), 'the page itself is among the requests: the recording works');
+  const foreign = requests.filter((url) => url !== pageUrl && !/^(data|blob):/.test(url));
+  assert.deepEqual(foreign, [], 'requests beyond the page');
+  console.log(`network: ${requests.length} requests, all the page's own`);
+  noProblems(problems);
+});

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Images the program refuses: the page shows the program's own message for
+// each, word for word, and offers nothing of them for download, alone or in
+// the .zip, while an image beside them is converted as usual.
+
+import assert from 'node:assert/strict';
+
+import {
+  DIRECTIONS, attribute, changeDirection, convertFiles, demoImage, downloadZip, messages, noProblems,
+  openPage, runProgram, withBrowser,
+} from './browser.mjs';
+import { IMAGE_SIZE, blankImage, offsetOf } from './d64.mjs';
+
+// An image whose directory sector 18/1 links on through the given sectors.
+function linkedImage(...links) {
+  const image = blankImage();
+  let from = offsetOf(18, 1);
+  for (const [track, sector] of links) {
+    image[from] = track;
+    image[from + 1] = sector;
+    from = offsetOf(track, sector);
+  }
+  return image;
+}
+
+const CASES = [
+  {
+    name: 'short.d64',
+    bytes: new Uint8Array(1000),
+    message: "ERROR: File 'short.d64' is too short for a D64 image.",
+  },
+  {
+    name: 'empty.d64',
+    bytes: new Uint8Array(0),
+    message: "ERROR: File 'empty.d64' is too short for a D64 image.",
+  },
+  {
+    name: 'one-byte-short.d64',
+    bytes: blankImage().subarray(0, IMAGE_SIZE - 1),
+    message: "ERROR: File 'one-byte-short.d64' is too short for a D64 image.",
+  },
+  {
+    // The name reaches the message as it was given, in UTF-8 both ways.
+    name: 'Ärger’s "disk".d64',
+    bytes: new Uint8Array(10),
+    message: 'ERROR: File \'Ärger’s "disk".d64\' is too short for a D64 image.',
+  },
+  {
+    name: 'loop.d64',
+    bytes: linkedImage([18, 1]),
+    message: "ERROR: Directory of 'loop.d64' is damaged at track 18, sector 1.",
+  },
+  {
+    name: 'ring.d64',
+    bytes: linkedImage([18, 4], [18, 1]),
+    message: "ERROR: Directory of 'ring.d64' is damaged at track 18, sector 1.",
+  },
+  {
+    name: 'back-to-header.d64',
+    bytes: linkedImage([18, 0]),
+    message: "ERROR: Directory of 'back-to-header.d64' is damaged at track 18, sector 0.",
+  },
+  {
+    name: 'track41.d64',
+    bytes: linkedImage([41, 0]),
+    message: "ERROR: Directory of 'track41.d64' is damaged at track 41, sector 0.",
+  },
+];
+
+await withBrowser(async (browser) => {
+  // The texts above are the program's own.
+  for (const { name, bytes, message } of CASES) {
+    const program = runProgram('both', name, bytes);
+    assert.equal(program.ok, false, `the program converts ${name}`);
+    assert.equal(program.message, message, `the program's message for ${name}`);
+  }
+
+  const demo = demoImage();
+  const { page, problems } = await openPage(browser);
+  for (const [index, direction] of DIRECTIONS.entries()) {
+    if (index === 0) {
+      await convertFiles(page, [...CASES, demo], direction);
+    } else {
+      await changeDirection(page, direction);
+    }
+    assert.deepEqual(await messages(page), CASES.map(({ message }) => message),
+      `${direction}: a message per refused image, in the order chosen`);
+    for (const { name } of CASES) {
+      assert.equal(await page.locator(`section${attribute('data-file', name)}`).count(), 0,
+        `${direction}: ${name} is shown as converted`);
+      assert.equal(await page.locator(attribute('data-download', name)).count(), 0,
+        `${direction}: ${name} is offered for download`);
+    }
+    assert.deepEqual(await page.locator('section.image').evaluateAll(
+      (sections) => sections.map((section) => section.dataset.file)), [demo.name]);
+
+    const zip = await downloadZip(page);
+    assert.deepEqual(Object.keys(zip.files), [demo.name], `${direction}: the .zip holds the converted image only`);
+    assert.ok(Buffer.from(zip.files[demo.name]).equals(runProgram(direction, demo.name, demo.bytes).bytes),
+      `${direction}: the bytes of ${demo.name} in the .zip`);
+  }
+
+  // With nothing converted there is nothing to download.
+  await convertFiles(page, CASES.slice(0, 2), 'both');
+  assert.equal(await messages(page).then((texts) => texts.length), 2);
+  assert.equal(await page.locator('#download-zip').isDisabled(), true, 'the .zip button with no image to zip');
+  assert.equal(await page.locator('[data-download]').count(), 0);
+  noProblems(problems);
+});
