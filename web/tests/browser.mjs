@@ -106,8 +106,11 @@ export async function withBrowser(test) {
 
 // A fresh page, once the engine has loaded. Page errors and console errors
 // (a blocked request or script is one) are kept for noProblems, the URLs of
-// its requests in requests.
-export async function openPage(browser, { viewport = { width: 1000, height: 800 } } = {}) {
+// its requests in requests. The page is read from the disk unless a URL is
+// given.
+export async function openPage(
+  browser, { viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href } = {},
+) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   // Every URL asked for in the context, the page's own load included.
   const requests = [];
@@ -122,7 +125,7 @@ export async function openPage(browser, { viewport = { width: 1000, height: 800 
       problems.push(keep(`console error: ${message.text()}`));
     }
   });
-  await page.goto(pathToFileURL(pagePath()).href);
+  await page.goto(url);
   await page.waitForFunction(() => ['ready', 'failed'].includes(document.getElementById('results').dataset.state));
   assert.equal(await page.getAttribute('#results', 'data-state'), 'ready',
     `the page did not start: ${await page.textContent('#status')}`);

@@ -5,9 +5,12 @@
 // and gives downloads one by one and as a .zip. Only the page's own file
 // and data: or blob: URLs of its own making may be requested. The page's
 // policy forbids the rest, and a request it blocks is a console error,
-// which fails the test too.
+// which fails the test too. Served by a plain static web server, the page
+// converts as well, and asks that server for nothing but itself.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import {
@@ -78,4 +81,32 @@ await withBrowser(async (browser) => {
   assert.deepEqual(foreign, [], 'requests beyond the page');
   console.log(`network: ${requests.length} requests, all the page's own`);
   noProblems(problems);
+
+  // The same page from a web server on the loopback, which records what it
+  // is asked for and answers everything but the page with 404.
+  const served = [];
+  const server = createServer((request, response) => {
+    served.push(request.url);
+    if (request.url === '/d64marker.html') {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(readFileSync(pagePath()));
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/d64marker.html`;
+    const http = await openPage(browser, { url });
+    await convertFiles(http.page, [demo], 'std');
+    const overHttp = await download(http.page, attribute('data-download', demo.name));
+    assert.ok(overHttp.bytes.equals(runProgram('std', demo.name, demo.bytes).bytes),
+      'the served page converts as the program does');
+    assert.deepEqual(http.requests.filter((request) => !/^(data|blob):/.test(request)), [url]);
+    assert.deepEqual(served, ['/d64marker.html'], 'the server was asked for more than the page');
+    noProblems(http.problems);
+    console.log('network: served over HTTP, 1 request, the page itself');
+  } finally {
+    server.close();
+  }
 });
