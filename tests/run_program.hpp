@@ -105,12 +105,23 @@ inline Result run(const std::filesystem::path& binary, const std::filesystem::pa
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.c_str(), &startup, &process);
+  // Wine, with many tests starting programs at once, now and then fails to
+  // start one; a few tries tell that from a program that cannot start.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) {
+      Sleep(200);
+    }
+    started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.c_str(), &startup, &process);
+    start_error = started ? 0 : GetLastError();
+  }
   CloseHandle(write_end);
   Result result;
   if (!started) {
     CloseHandle(read_end);
+    result.output = "<not started: error " + std::to_string(start_error) + ">";
     return result;
   }
   char buffer[4096];

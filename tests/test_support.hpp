@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace test_support {
@@ -24,24 +25,6 @@ inline constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
 #else
 inline constexpr bool ADDRESS_SANITIZER = false;
 #endif
-
-// Everything `print` writes to the stream it is given.
-template <typename Print>
-std::string capture_output(Print print) {
-  std::FILE* out = std::tmpfile();
-  if (out == nullptr) {
-    return "<no temporary file>";
-  }
-  print(out);
-  std::fflush(out);
-  std::rewind(out);
-  std::string text;
-  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
-    text.push_back(static_cast<char>(c));
-  }
-  static_cast<void>(std::fclose(out));  // a temporary, read back already
-  return text;
-}
 
 // The usage text, as the program prints it for the given program name.
 inline std::string usage_text(std::string_view program) {
@@ -75,6 +58,35 @@ inline std::filesystem::path make_temporary_folder() {
       return folder;
     }
   }
+}
+
+// Everything `print` writes to the stream it is given. The stream is a file
+// in a folder of its own: the Windows runtime's tmpfile makes its files in
+// the root of the drive, where a user may not write and where tests running
+// side by side in other processes pick the same names.
+template <typename Print>
+std::string capture_output(Print print) {
+  const std::filesystem::path folder = make_temporary_folder();
+  const std::filesystem::path path = folder / "output";
+#ifdef _WIN32
+  std::FILE* out = _wfopen(path.c_str(), L"w+b");
+#else
+  std::FILE* out = std::fopen(path.c_str(), "w+b");
+#endif
+  std::string text = "<no temporary file>";
+  if (out != nullptr) {
+    print(out);
+    std::fflush(out);
+    std::rewind(out);
+    text.clear();
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+      text.push_back(static_cast<char>(c));
+    }
+    static_cast<void>(std::fclose(out));  // a temporary, read back already
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return text;
 }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
