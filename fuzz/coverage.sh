@@ -37,8 +37,8 @@ summary() {
 profile fuzz_directory "$@"
 llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
   -show-functions src/disk_image.cpp |
-  summary 'read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
-    'directory pass (read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
+  summary 'follow_chain|read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
+    'directory pass (follow_chain, read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \

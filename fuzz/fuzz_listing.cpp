@@ -125,9 +125,8 @@ void check_glyphs(std::span<const std::uint8_t> bytes) {
   }
 }
 
-// The file as the chain rule reads it, with the visited sectors kept as one
-// flag per sector of the image rather than as the list read_file_chain
-// searches.
+// The file as the chain rule reads it, data bytes taken sector by sector as
+// the links are followed, apart from the shared chain walk the program uses.
 FileContents reference_file(std::span<const std::uint8_t> image, Link start) {
   std::vector<bool> visited(image.size() / SECTOR_SIZE);
   FileContents contents;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "disk_image.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -158,27 +157,33 @@ std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Li
   return offset;
 }
 
-DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
-  const std::optional<std::size_t> header = offset_inside(image, HEADER_SECTOR);
-  if (!header) {
-    return {{}, HEADER_SECTOR};
-  }
-  // The header sector counts as visited: a link back to it would start the
-  // chain again.
-  std::vector<std::size_t> visited{*header};
-  for (std::size_t current = *header; image[current] != 0;) {
-    // Bytes 0 and 1 of a directory sector link to the next one; a link
-    // track of 0 ends the chain.
-    const Link next{image[current], image[current + 1]};
-    const std::optional<std::size_t> offset = offset_inside(image, next);
-    if (!offset || std::find(visited.begin(), visited.end(), *offset) != visited.end()) {
-      return {{}, next};
+SectorChain follow_chain(std::span<const std::uint8_t> image, Link start) {
+  // Every sector starts at a multiple of SECTOR_SIZE, so one flag per sector
+  // of the image finds a loop in a single pass of the longest chain, and the
+  // same 256 bytes reached under two names count as one sector.
+  std::vector<bool> visited(image.size() / SECTOR_SIZE);
+  SectorChain chain;
+  for (Link link = start;;) {
+    const std::optional<std::size_t> offset = offset_inside(image, link);
+    if (!offset || visited[*offset / SECTOR_SIZE]) {
+      return {{}, link};
     }
-    visited.push_back(*offset);
-    current = *offset;
+    visited[*offset / SECTOR_SIZE] = true;
+    chain.sectors.push_back(*offset);
+    // A link track of 0 ends the chain.
+    link = Link{image[*offset], image[*offset + 1]};
+    if (link.track == 0) {
+      return chain;
+    }
   }
-  visited.erase(visited.begin());
-  return {visited, std::nullopt};
+}
+
+DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
+  DirectoryChain chain = follow_chain(image, HEADER_SECTOR);
+  if (!chain.damage) {
+    chain.sectors.erase(chain.sectors.begin());
+  }
+  return chain;
 }
 
 std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {

@@ -73,14 +73,20 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
 // image.
 std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link);
 
-// The directory sectors in chain order, from the link in the header sector
-// (track 18, sector 0) to a link track of 0, as offsets into the image; or
-// the first link that cannot be followed: one offset_inside refuses, or one
-// back to a sector already in the chain, the header included.
-struct DirectoryChain {
+// A chain of sectors, each linking to the next with its bytes 0 and 1: the
+// offsets of its sectors in chain order, from the one the start link names
+// to the one whose link track is 0; or the first link that cannot be
+// followed: one offset_inside refuses, or one back to a sector already in
+// the chain.
+struct SectorChain {
   std::vector<std::size_t> sectors;
   std::optional<Link> damage;
 };
+SectorChain follow_chain(std::span<const std::uint8_t> image, Link start);
+
+// The directory sectors: the chain from the header sector (track 18,
+// sector 0), the header itself left out of sectors but counted as visited.
+using DirectoryChain = SectorChain;
 DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
 
 // Whether the path opens for reading; nothing is read.

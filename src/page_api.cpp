@@ -59,17 +59,6 @@ void append_link(std::string& json, Link link) {
           ",\"sector\":" + std::to_string(link.sector) + "}";
 }
 
-// The file's bytes when its chain can be followed and they are a Koala
-// picture.
-std::optional<std::vector<std::uint8_t>> koala_pixels(std::span<const std::uint8_t> image,
-                                                      Link start) {
-  const FileContents file = read_file_chain(image, start);
-  if (file.damage) {
-    return std::nullopt;
-  }
-  return decode_koala(file.bytes);
-}
-
 }  // namespace
 
 extern "C" {
@@ -128,7 +117,8 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
             file_type_text(file.type) + "\",\"start\":";
     append_link(json, file.start);
     json += ",\"koala\":";
-    json += koala_pixels(image, file.start) ? "true}" : "false}";
+    // A file whose chain is damaged has no bytes, and so is no picture.
+    json += is_koala(read_file_chain(image, file.start).bytes) ? "true}" : "false}";
   }
   return to_page(json + "]}");
 }
@@ -137,9 +127,9 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
 // by KOALA_HEIGHT pixels of four bytes; returns 0 when that file is not one.
 int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
                    std::uint8_t* rgba) {
+  const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
   const std::optional<std::vector<std::uint8_t>> pixels =
-      koala_pixels(std::span(data, size),
-                   Link{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)});
+      decode_koala(read_file_chain(std::span(data, size), start).bytes);
   if (!pixels) {
     return 0;
   }

@@ -5,14 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "image_builder.hpp"
-#include "test_support.hpp"
 
 namespace {
 
@@ -116,41 +113,13 @@ TEST(ListDirectory, CountsTheFreeBlocksOfTheExampleDisk) {
 }
 
 TEST(ListDirectory, RefusesADamagedChainAtTheLinkTheDirectoryPassRefuses) {
-  struct Case {
-    const char* name;
-    std::vector<Link> links;  // header, then each sector's link in turn
-    Link damaged;
-    std::size_t image_size = IMAGE_SIZE;
-  };
-  const Case CASES[] = {
-      {"loop to an earlier sector", {{18, 1}, {18, 4}, {18, 1}}, {18, 1}},
-      {"link back to the header", {{18, 1}, {18, 0}}, {18, 0}},
-      {"track above the table", {{18, 1}, {41, 0}}, {41, 0}},
-      {"track beyond the loaded image", {{18, 1}, {36, 0}}, {36, 0}},
-      {"sector past the end of the image", {{35, 17}}, {35, 17}},
-      {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
-  };
-  for (const Case& c : CASES) {
+  for (const DamagedChain& c : damaged_chains()) {
     SCOPED_TRACE(c.name);
-    Image image = blank_image(c.image_size);
-    Link from = HEADER;
-    for (const Link link : c.links) {
-      set_link(image, from, link);
-      from = link;
-    }
-    const ListingResult result = list_directory(image);
+    const ListingResult result = list_directory(damaged_image(c));
     EXPECT_FALSE(result.listing);
     ASSERT_TRUE(result.damage);
     EXPECT_EQ(result.damage->track, c.damaged.track);
     EXPECT_EQ(result.damage->sector, c.damaged.sector);
-
-    Image copy = image;
-    std::optional<Link> pass_damage;
-    test_support::capture_output(
-        [&](std::FILE* out) { pass_damage = update_directory(copy, true, true, out); });
-    ASSERT_TRUE(pass_damage);
-    EXPECT_EQ(pass_damage->track, result.damage->track);
-    EXPECT_EQ(pass_damage->sector, result.damage->sector);
   }
 }
 

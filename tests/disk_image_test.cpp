@@ -205,37 +205,14 @@ TEST(DirectoryChain, VisitsEverySectorUpToTheLinkToTrackZero) {
 }
 
 TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
-  struct Case {
-    const char* name;
-    std::vector<Link> links;  // header, then each sector's link in turn
-    Link damaged;
-    std::size_t image_size = IMAGE_SIZE;
-  };
-  const Case CASES[] = {
-      {"track above the table", {{41, 0}}, {41, 0}},
-      {"highest track number", {{18, 1}, {255, 255}}, {255, 255}},
-      {"track beyond the loaded image", {{36, 0}}, {36, 0}},
-      {"sector past the end of the image", {{18, 1}, {35, 17}}, {35, 17}},
-      {"last sector cut short", {{35, 16}}, {35, 16}, IMAGE_SIZE - 1},
-      {"sector linking to itself", {{18, 1}, {18, 1}}, {18, 1}},
-      {"loop to an earlier sector", {{18, 1}, {18, 4}, {18, 7}, {18, 4}}, {18, 4}},
-      {"link back to the header", {{18, 1}, {18, 0}}, {18, 0}},
-      // The same 256 bytes under two names still close a loop.
-      {"same sector under another name", {{18, 19}, {19, 0}}, {19, 0}},
-      {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
-      {"empty image", {}, {18, 0}, 0},
-  };
-  for (const Case& c : CASES) {
+  for (const DamagedChain& c : damaged_chains()) {
     SCOPED_TRACE(c.name);
-    Image image = blank_image(c.image_size);
-    Link from = HEADER;
+    Image image = damaged_image(c);
     for (const Link link : c.links) {
-      set_link(image, from, link);
       if (link.track >= 1 && link.track <= TRACK_COUNT &&
           offset_of(link) + SECTOR_SIZE <= image.size()) {
         set_entry(image, link, 1, PRG, "?");
       }
-      from = link;
     }
     const Image before = image;
 

@@ -58,6 +58,45 @@ inline void lay_chain(Image& image, std::initializer_list<Link> sectors) {
   set_link(image, from, Link{0, 0xFF});
 }
 
+// A directory chain the pass must refuse: the links from the header on,
+// the link at which the chain breaks, and the length of the image.
+struct DamagedChain {
+  const char* name;
+  std::vector<Link> links;  // header, then each sector's link in turn
+  Link damaged;
+  std::size_t image_size = d64marker::IMAGE_SIZE;
+};
+
+inline const std::vector<DamagedChain>& damaged_chains() {
+  static const std::vector<DamagedChain> CHAINS = {
+      {"track above the table", {{41, 0}}, {41, 0}},
+      {"highest track number", {{18, 1}, {255, 255}}, {255, 255}},
+      {"track beyond the loaded image", {{36, 0}}, {36, 0}},
+      {"sector past the end of the image", {{18, 1}, {35, 17}}, {35, 17}},
+      {"last sector cut short", {{35, 16}}, {35, 16}, d64marker::IMAGE_SIZE - 1},
+      {"sector linking to itself", {{18, 1}, {18, 1}}, {18, 1}},
+      {"loop to an earlier sector", {{18, 1}, {18, 4}, {18, 7}, {18, 4}}, {18, 4}},
+      {"link back to the header", {{18, 1}, {18, 0}}, {18, 0}},
+      // The same 256 bytes under two names still close a loop.
+      {"same sector under another name", {{18, 19}, {19, 0}}, {19, 0}},
+      {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
+      {"empty image", {}, {18, 0}, 0},
+  };
+  return CHAINS;
+}
+
+// The damaged chain's image: the header and each sector of the chain link
+// to the next; the last link is the one that breaks it.
+inline Image damaged_image(const DamagedChain& chain) {
+  Image image = blank_image(chain.image_size);
+  Link from = HEADER;
+  for (const Link link : chain.links) {
+    set_link(image, from, link);
+    from = link;
+  }
+  return image;
+}
+
 // Writes the file type and the name, padded with 0xA0, into a slot; the link
 // bytes of the first slot are left alone.
 inline void set_entry(Image& image, Link sector, std::size_t slot, std::uint8_t type,

@@ -195,6 +195,8 @@
 
   // The section of one accepted image: its name, what changed, its download,
   // both listings and its pictures.
+  // The engine converts only an image whose directory chain it can follow,
+  // so both listings are there.
   function imageSection(engine, source, index, result) {
     const before = engine.list(source.bytes);
     const after = engine.list(result.bytes);
@@ -217,12 +219,6 @@
     button.textContent = `Download ${source.name}`;
     button.addEventListener('click', () => save(result.bytes, source.name, 'application/octet-stream'));
     section.append(heading, summary, button);
-
-    if (!before.ok || !after.ok) {
-      // The engine lists what it converts; this stays as a safeguard only.
-      summary.textContent = `${result.entries} entries in use; the directory could not be listed.`;
-      return section;
-    }
 
     const changes = before.files.map((file, i) => {
       const from = file.name[0];
