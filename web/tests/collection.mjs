@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// What the tests of whole collections share: archives and gzip files built
+// in Node with the page's own zip library, copies of the real disks under
+// names of their own, the CSV report read as RFC 4180 has it, the page's
+// summary, and what the built program makes of many files at once: the bytes
+// it writes, the entries it counts and the names it changes, or its message.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+
+import { download, requireEnv, requireModule } from './browser.mjs';
+
+export const fflate = requireModule('fflate');
+
+// A zip of the given paths and bytes, deflated as releases are; level 0
+// stores them as they are, which a test that damages an entry needs.
+export const zipOf = (files, level = 6) => fflate.zipSync(files, { level });
+
+export const gzipOf = (bytes, filename) => fflate.gzipSync(bytes, { filename });
+
+// A folder under the system's temporary folder for the duration of `use`.
+export async function withScratchFolder(prefix, use) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  try {
+    return await use(folder);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Writes the files, keyed by their relative paths, under `folder`.
+export function writeTree(folder, files) {
+  for (const [path, bytes] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, path)), { recursive: true });
+    writeFileSync(join(folder, path), bytes);
+  }
+}
+
+// The D64 images at the top of the real disks' folder and in its `odd/`,
+// which holds one too short to be an image; null, said once, without it.
+export function realDiskPaths() {
+  const folder = process.env.D64MARKER_REAL_DISKS;
+  let found;
+  try {
+    found = ['', 'odd'].flatMap((sub) => readdirSync(join(folder, sub))
+      .filter((name) => name.toLowerCase().endsWith('.d64'))
+      .sort()
+      .map((name) => join(folder, sub, name)));
+  } catch {
+    return null;
+  }
+  return found.length > 0 ? found : null;
+}
+
+// `count` copies of the disks, taken in turn so that neighbours differ, each
+// under a name of its own in `folder`. Each copy names the disk it copies.
+export function copyDisks(disks, count, folder) {
+  return Array.from({ length: count }, (_, n) => {
+    const disk = disks[n % disks.length];
+    const name = `copy-${String(n).padStart(5, '0')}-${disk.split('/').pop()}`;
+    copyFileSync(disk, join(folder, name));
+    return { name, path: join(folder, name), disk };
+  });
+}
+
+// What the program does with each file, run once per file under its path
+// relative to a folder of its own, so that a message names the file as the
+// page names it: { ok, bytes, entries, changed } for an image it converts,
+// where `entries` counts the dots of its progress line and `changed` the
+// bytes it changed; { ok: false, message } for a file it refuses.
+export function programOutcomes(direction, files) {
+  const binary = requireEnv('D64MARKER_BINARY');
+  const folder = mkdtempSync(join(tmpdir(), 'd64marker-collection-'));
+  try {
+    const option = direction === 'both' ? [] : [`-${direction}`];
+    return files.map(({ path, bytes }, n) => {
+      const work = join(folder, String(n));
+      writeTree(work, { [path]: bytes });
+      const out = join(work, 'converted.out');
+      try {
+        const printed = execFileSync(binary, [...option, path, out], { cwd: work, stdio: 'pipe' }).toString();
+        const written = readFileSync(out);
+        const changed = written.reduce((sum, byte, i) => sum + (byte !== bytes[i] ? 1 : 0), 0);
+        return { ok: true, bytes: written, entries: printed.split('.').length - 1, changed };
+      } catch (error) {
+        if (typeof error.status !== 'number') {
+          throw error;
+        }
+        return { ok: false, message: error.stdout.toString().replace(/\n$/, '') };
+      }
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// The rows of a CSV text as RFC 4180 writes them: fields split by commas,
+// records ended by CRLF (the last one too, or not), a field in double quotes
+// where it holds a comma, a quote or a line end, a quote inside written twice.
+// Anything else, such as a bare LF between records, fails.
+export function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let at = 0;
+  for (;;) {
+    let field = '';
+    if (text[at] === '"') {
+      for (at += 1; ; at += 1) {
+        assert.ok(at < text.length, 'the CSV report ends inside a quoted field');
+        if (text[at] === '"') {
+          if (text[at + 1] !== '"') break;
+          at += 1;
+        }
+        field += text[at];
+      }
+      at += 1;
+    } else {
+      while (at < text.length && !',\r\n"'.includes(text[at])) {
+        field += text[at];
+        at += 1;
+      }
+    }
+    row.push(field);
+    if (text[at] === ',') {
+      at += 1;
+    } else if (at === text.length || text.startsWith('\r\n', at)) {
+      rows.push(row);
+      row = [];
+      at += 2;
+      if (at >= text.length) return rows;
+    } else {
+      assert.fail(`the CSV report has ${JSON.stringify(text[at])} after a field, at character ${at}`);
+    }
+  }
+}
+
+// The report's records, each keyed by the names of its first row.
+export async function downloadReport(page) {
+  const { name, bytes } = await download(page, '#download-report');
+  const text = bytes.toString('utf8');
+  const [header, ...records] = parseCsv(text);
+  return {
+    name,
+    text,
+    header,
+    rows: records.map((fields) => {
+      assert.equal(fields.length, header.length, `a report row of ${fields.length} fields: ${fields.join(',')}`);
+      return Object.fromEntries(header.map((key, i) => [key, fields[i]]));
+    }),
+  };
+}
+
+// The counts of the page's summary line, as numbers.
+export async function summary(page) {
+  const data = await page.evaluate(() => ({ ...document.getElementById('summary')?.dataset }));
+  return Object.fromEntries(Object.entries(data).map(([key, value]) => [key, Number(value)]));
+}
