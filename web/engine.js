@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The page's way into the image code: copies a file into the WebAssembly
-// module's memory, calls one of its functions and copies the answer out.
-// Every decision about the bytes is made by that code; this file only moves
-// them.
+// The way into the image code, for the page's workers: copies a file into
+// the WebAssembly module's memory, calls one of its functions and copies the
+// answer out. Every decision about the bytes is made by that code; this file
+// only moves them.
 
 /* exported loadD64Engine */
-/* global createD64Module, D64_WASM */
+/* global createD64Module */
 
-async function loadD64Engine() {
+async function loadD64Engine(wasmBinary) {
   // Given its bytes, the loader fetches nothing: the policy of the page
   // forbids every request, data: URLs included.
-  const module = await createD64Module({ wasmBinary: D64_WASM });
+  const module = await createD64Module({ wasmBinary });
   const DIRECTIONS = { both: 0, koala: 1, std: 2 };
   const REVERSED_BIT = 0x80000000;
   const KOALA_WIDTH = 160;
@@ -61,6 +61,24 @@ async function loadD64Engine() {
     }
   }
 
+  // Until the module says itself what a file is: D64 by size alone, and the
+  // two archive kinds by their first bytes.
+  const D64_SIZES = [174_848, 175_531, 196_608, 197_376, 205_312, 206_114];
+  function identifyBySize(bytes) {
+    if (bytes[0] === 0x50 && bytes[1] === 0x4b && bytes[2] === 0x03 && bytes[3] === 0x04) {
+      return { format: 'zip', image: false, standardSize: false };
+    }
+    if (bytes[0] === 0x1f && bytes[1] === 0x8b) {
+      return { format: 'gzip', image: false, standardSize: false };
+    }
+    const image = bytes.length >= D64_SIZES[0];
+    return { format: image ? 'D64' : '', image, standardSize: D64_SIZES.includes(bytes.length) };
+  }
+
+  function identify(bytes) {
+    return identifyBySize(bytes);
+  }
+
   function list(bytes) {
     return withCopy(bytes, (pointer) => JSON.parse(takeText(module._d64_list(pointer, bytes.length))));
   }
@@ -90,6 +108,7 @@ async function loadD64Engine() {
   });
 
   return {
+    identify,
     convert,
     list,
     koala_rgba,

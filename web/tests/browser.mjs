@@ -208,7 +208,39 @@ export async function visibleText(locator) {
   });
 }
 
-export const messages = (page) => page.locator('.message').allTextContents();
+export const messages = (page) => page.locator('#messages li').allTextContents();
+
+// The rows of the list, as { path, status }, in the order shown.
+export const rows = (page) => page.locator('#results [data-path]').evaluateAll(
+  (items) => items.map(({ dataset }) => ({ path: dataset.path, status: dataset.status })));
+
+// The paths of the rows with that status.
+export const pathsWith = async (page, status) => (await rows(page))
+  .filter((row) => row.status === status).map(({ path }) => path);
+
+// Opens the row of a converted image and waits until this run's listings
+// of it are drawn; gives the section that holds them.
+export async function openRow(page, path) {
+  const run = await currentRun(page);
+  await page.click(`#results ${attribute('data-path', path)} button.open`);
+  const section = page.locator(`#details section.image${attribute('data-file', path)}${attribute('data-run', String(run))}`);
+  await section.waitFor();
+  return section;
+}
+
+// After a new run, the opened row is drawn again for it.
+export async function reopened(page, path) {
+  const section = page.locator(`#details section.image${attribute('data-file', path)}`
+    + attribute('data-run', String(await currentRun(page))));
+  await section.waitFor();
+  return section;
+}
+
+// An image's own download, from its opened row.
+export async function downloadImage(page, path) {
+  await openRow(page, path);
+  return download(page, `#details ${attribute('data-download', path)}`);
+}
 
 // What the built program does with the file under this name: the bytes it
 // writes, or the text it prints when it refuses the file, less the line end.
