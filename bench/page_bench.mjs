@@ -12,11 +12,11 @@
 
 import assert from 'node:assert/strict';
 import {
-  closeSync, existsSync, fstatSync, openSync, readFileSync, readSync, readdirSync, statSync,
+  closeSync, existsSync, fstatSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, statSync,
 } from 'node:fs';
 import { cpus } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { delimiter, dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
 process.env.D64MARKER_PAGE ??= join(root, 'build-web', 'd64marker.html');
@@ -29,7 +29,7 @@ if (!existsSync(process.env.D64MARKER_PAGE)) {
 }
 
 // The helpers read the environment as they load.
-const { currentRun, openPage, withBrowser } = await import('../web/tests/browser.mjs');
+const { currentRun, pagePath, requireModule } = await import('../web/tests/browser.mjs');
 const { copyDisks, programOutcomes, realDiskPaths, summary, withScratchFolder } = await import(
   '../web/tests/collection.mjs');
 
@@ -101,7 +101,11 @@ const watchPage = () => {
     longest: () => Math.max(longest, performance.now() - last),
   };
   const results = document.getElementById('results');
-  document.getElementById('file-input').addEventListener('change', () => {
+  // Caught on its way down to the input, before the page's own listener: the
+  // browser's work of taking the files ends here, and the page's begins.
+  document.addEventListener('change', () => {
+    window.takingGap = window.frameGap.longest();
+    window.frameGap.reset();
     window.runStart = performance.now();
     new MutationObserver((records, observer) => {
       if (results.dataset.state === 'done') {
@@ -109,7 +113,7 @@ const watchPage = () => {
         observer.disconnect();
       }
     }).observe(results, { attributes: true, attributeFilter: ['data-state'] });
-  }, { once: true });
+  }, { capture: true, once: true });
 };
 
 // The entry names in a zip file's central directory, read from the disk in
@@ -166,12 +170,15 @@ async function runAndZip(page, copies) {
   await page.setInputFiles('#file-input', copies.map(({ path }) => path));
   await page.waitForFunction((after) => {
     const results = document.getElementById('results');
-    return Number(results.dataset.run) > after && results.dataset.state === 'done';
+    return Number(results.dataset.run) > after && ['done', 'failed'].includes(results.dataset.state);
   }, run, { polling: 100, timeout: 600_000 });
+  assert.equal(await page.getAttribute('#results', 'data-state'), 'done',
+    `the page did not finish: ${await page.textContent('#status')}`);
   const figures = {
     toDone: performance.now() - chosen,
     ...await page.evaluate(() => ({
       inPage: window.runTime,
+      takingGap: window.takingGap,
       runGap: window.frameGap.longest(),
       elements: document.getElementsByTagName('*').length,
     })),
@@ -185,7 +192,10 @@ async function runAndZip(page, copies) {
   await page.evaluate(() => window.frameGap.reset());
   const clicked = performance.now();
   const [started] = await Promise.all([
-    page.waitForEvent('download', { timeout: 600_000 }),
+    page.waitForEvent('download', { timeout: 300_000 }).catch(async (error) => {
+      throw new Error(`no .zip after ${seconds(performance.now() - clicked)}: ${await page.textContent('#zip-note')}`,
+        { cause: error });
+    }),
     page.click('#download-zip'),
   ]);
   const zip = await started.path();
@@ -197,11 +207,33 @@ async function runAndZip(page, copies) {
   return figures;
 }
 
-async function measure(browser, disks, count) {
+// The page in a browser of its own with a profile on the disk, as a person's
+// browser runs: a profile kept in memory only (the driver's usual kind)
+// holds every Blob in memory too, and cancels the download of a .zip of
+// 10,000 images.
+async function openInProfile(profile) {
+  const { chromium } = requireModule('playwright-core');
+  const executablePath = process.env.CHROMIUM ?? [...(process.env.PATH ?? '').split(delimiter), '/usr/lib/chromium']
+    .map((dir) => join(dir, 'chromium')).find(existsSync);
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath, headless: true, acceptDownloads: true, viewport: { width: 1000, height: 800 },
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  });
+  const page = context.pages()[0] ?? await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
+  await page.goto(pathToFileURL(pagePath()).href);
+  await page.waitForFunction(() => document.getElementById('results').dataset.state === 'ready');
+  return { context, page, problems };
+}
+
+async function measure(disks, count) {
   await withScratchFolder('d64marker-page-bench-', async (folder) => {
-    const copies = copyDisks(disks.map(({ path }) => path), count, folder)
+    mkdirSync(join(folder, 'copies'));
+    const copies = copyDisks(disks.map(({ path }) => path), count, join(folder, 'copies'))
       .map((copy, n) => ({ ...disks[n % disks.length], ...copy }));
-    const { context, page, problems } = await openPage(browser);
+    const { context, page, problems } = await openInProfile(join(folder, 'profile'));
     await page.evaluate(watchPage);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -218,7 +250,8 @@ async function measure(browser, disks, count) {
     console.log(`${count.toLocaleString('en')} images (${mib(size)}): done in ${seconds(figures.toDone)}`
       + ` (${seconds(figures.inPage)} of it in the page), .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
     console.log(`  longest gap between frames: ${Math.round(figures.runGap)} ms in the run,`
-      + ` ${Math.round(figures.zipGap)} ms while zipping`);
+      + ` ${Math.round(figures.zipGap)} ms while zipping (${Math.round(figures.takingGap)} ms while the browser`
+      + ' took the chosen files, before the page had them)');
     console.log(`  DOM: ${figures.elements.toLocaleString('en')} elements at done, peak`
       + ` ${figures.nodes.toLocaleString('en')} nodes; peak JS heap of the page ${mib(figures.heap)};`
       + ` peak PSS of the browser's processes ${mib(figures.pss)}`);
@@ -237,8 +270,6 @@ const disks = programOutcomes('both', sources).map((outcome, i) => (
 
 console.log(`page benchmark: ${disks.length} real disks copied in turn, direction both; `
   + `${cpus()[0].model.trim()}, ${cpus().length} processors`);
-await withBrowser(async (browser) => {
-  for (const count of COUNTS) {
-    await measure(browser, disks, count);
-  }
-});
+for (const count of COUNTS) {
+  await measure(disks, count);
+}

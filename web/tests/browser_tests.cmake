@@ -16,7 +16,9 @@ set(browser_tests
     Listing=listing.test.mjs
     Koala=koala.test.mjs
     Network=network.test.mjs
-    Accessibility=accessibility.test.mjs)
+    Accessibility=accessibility.test.mjs
+    Collection=collection.test.mjs
+    Thousand=thousand.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}

@@ -11,7 +11,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
-import { download, requireEnv, requireModule } from './browser.mjs';
+import { download, downloadZip, requireEnv, requireModule } from './browser.mjs';
 
 export const fflate = requireModule('fflate');
 
@@ -157,4 +157,109 @@ export async function downloadReport(page) {
 export async function summary(page) {
   const data = await page.evaluate(() => ({ ...document.getElementById('summary')?.dataset }));
   return Object.fromEntries(Object.entries(data).map(([key, value]) => [key, Number(value)]));
+}
+
+// The format a file of this length is an image of, as the page names it;
+// '' for any other length. D64: 35, 40 or 42 tracks, each with or without
+// its error bytes; D71: 70 tracks, with or without; D81: 80 tracks, likewise.
+const IMAGE_LENGTHS = {
+  D64: [174_848, 175_531, 196_608, 197_376, 205_312, 206_114],
+  D71: [349_696, 351_062],
+  D81: [819_200, 822_400],
+};
+export const formatOf = (bytes) => Object.keys(IMAGE_LENGTHS)
+  .find((format) => IMAGE_LENGTHS[format].includes(bytes.length)) ?? '';
+
+// What a run must give for its files, each { path, bytes, image } with the
+// path it lands on in the output, its bytes (unpacked, for a gzip image) and
+// whether it is an image; `gzip` for a gzip image, `given` where the page
+// names it apart. An image gets the program's outcome under its given name
+// (for a gzip image, the name with ".gz"), as the page runs the program.
+export function expectedOutput(direction, files) {
+  const outcomes = programOutcomes(direction, files.filter(({ image }) => image)
+    .map(({ path, given, bytes }) => ({ path: given ?? path, bytes })));
+  return files.map((file) => {
+    const outcome = file.image ? outcomes.shift() : { ok: true, bytes: file.bytes };
+    const status = file.image ? (outcome.ok ? 'converted' : 'refused') : 'carried';
+    return { ...file, status, ...outcome, format: formatOf(file.bytes) };
+  });
+}
+
+// The file name a gzip header holds (RFC 1952: after the ten bytes of the
+// header and the extra field, if any, when flag bit 3 is set), or null.
+function gzipName(bytes) {
+  const flags = bytes[3];
+  let at = 10;
+  if (flags & 4) {
+    at += 2 + (bytes[10] | (bytes[11] << 8));
+  }
+  if (!(flags & 8)) {
+    return null;
+  }
+  return Buffer.from(bytes.subarray(at, bytes.indexOf(0, at))).toString('latin1');
+}
+
+// The rows the page lists, with what each shows of its file.
+export const rowsShown = (page) => page.locator('#results [data-path]').evaluateAll((items) => items.map(
+  ({ dataset }) => ({
+    path: dataset.path, format: dataset.format, status: dataset.status,
+    entries: dataset.entries ?? '', changed: dataset.changed ?? '', packed: dataset.packed ?? '',
+  })));
+
+// Checks everything the page shows and gives for a finished run against
+// what it must give: a row per file in the order chosen (the rows drawn, the
+// first ones), the summary's counts, the program's message for each file
+// refused, every record of the report, and the .zip, which holds the
+// converted images with the program's bytes (a gzip image packed again),
+// the other files as they were, and nothing refused.
+export async function checkRun(page, expected) {
+  const converted = expected.filter(({ status }) => status === 'converted');
+  const refused = expected.filter(({ status }) => status === 'refused');
+  const shownFields = ({ path, format, status, entries, changed, gzip }) => ({
+    path, format, status, entries: status === 'converted' ? String(entries) : '',
+    changed: status === 'converted' ? String(changed) : '', packed: gzip ? 'gzip' : '',
+  });
+  const shown = await rowsShown(page);
+  assert.ok(shown.length > 0, 'the page lists no row');
+  assert.deepEqual(shown, expected.slice(0, shown.length).map(shownFields), 'the rows listed');
+
+  assert.deepEqual(await summary(page), {
+    converted: converted.length,
+    changed: converted.reduce((sum, { changed }) => sum + changed, 0),
+    refused: refused.length,
+    carried: expected.filter(({ status }) => status === 'carried').length,
+  }, 'the counts of the summary');
+  assert.deepEqual(await page.locator('#messages li').allTextContents(), refused.map(({ message }) => message),
+    'a message per file refused, the program\'s own, in the order chosen');
+
+  const report = await downloadReport(page);
+  assert.deepEqual(report.header, ['path', 'format', 'entries', 'changed', 'status', 'note']);
+  assert.deepEqual(report.rows.map(({ note, ...fields }) => fields), expected.map((file) => {
+    const { path, format, status, entries, changed } = shownFields(file);
+    return {
+      path, format: file.gzip ? `${format} (gzip)` : format, entries, changed,
+      status: { converted: 'converted', carried: 'carried over', refused: file.message }[status],
+    };
+  }), 'the records of the report');
+  report.rows.forEach(({ path, note }, i) => {
+    const { given, status } = expected[i];
+    if (given && status !== 'refused') {
+      assert.ok(note.includes(`"${given}"`), `the report does not say that ${path} was ${given}: ${note}`);
+    } else {
+      assert.equal(note, '', `the report's note on ${path}`);
+    }
+  });
+
+  const zip = await downloadZip(page);
+  const landed = expected.filter(({ status }) => status !== 'refused');
+  assert.deepEqual(Object.keys(zip.files).sort(), landed.map(({ path }) => path).sort(), 'the paths in the .zip');
+  for (const { path, bytes, gzip } of landed) {
+    const inZip = gzip ? fflate.gunzipSync(zip.files[path]) : zip.files[path];
+    assert.ok(Buffer.from(inZip).equals(bytes), `the bytes of ${path} in the .zip`);
+    if (gzip) {
+      assert.equal(gzipName(zip.files[path]), path.split('/').pop().replace(/\.gz$/i, ''),
+        `the name inside ${path}`);
+    }
+  }
+  return report;
 }

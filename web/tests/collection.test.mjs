@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// Collections as people keep them. A release .zip with subfolders, a file
+// that is no image, an image whose name is in capitals, a damaged image and
+// a .zip inside it; a gzip image; a loose image whose name needs quoting in
+// the CSV report, two of the same name and one the program refuses: every
+// image lands where it should in the page's .zip with the program's bytes
+// (a gzip image packed again under its name), the other files as they were,
+// the damaged and refused ones left out and named in the messages and the
+// report with the program's text. A folder keeps its files' relative paths.
+// Archives that are cut short, fail their CRC or would unpack to more than
+// 4 GB are named and skipped while the rest goes on. The real disks' own
+// .zip and .gz files, where they are at hand, are treated the same way.
+
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import {
+  convertFiles, currentRun, noProblems, openPage, waitForRunAfter, withBrowser,
+} from './browser.mjs';
+import {
+  checkRun, expectedOutput, fflate, formatOf, gzipOf, withScratchFolder, writeTree, zipOf,
+} from './collection.mjs';
+import { IMAGE_SIZE, blankImage, nameBytes, offsetOf, setEntry } from './d64.mjs';
+
+const text = (value) => new TextEncoder().encode(value);
+
+// An image whose entries' names begin with the given characters ("\x81" is
+// the inverted spade), one per slot of the first directory sector.
+function image(diskName, firsts) {
+  const bytes = blankImage({ diskName });
+  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
+  return bytes;
+}
+
+// An image whose directory sector links back to itself.
+function looped(diskName) {
+  const bytes = image(diskName, '?\x81');
+  bytes.set([18, 1], offsetOf(18, 1));
+  return bytes;
+}
+
+const one = image('ONE', '?\x81A?');
+const two = image('TWO', '\x81\x81');
+const three = image('THREE', '?B');
+const quoted = image('QUOTED', '\x81?');
+const twins = [image('TWIN A', '?'), image('TWIN B', '\x81')];
+const single = image('SINGLE', '??\x81');
+const nfo = text('Release notes\r\nGreetings to everyone, ÄÖÜ\r\n');
+const notes = text('notes inside the inner archive\n');
+
+// The release, in the order its entries are stored, with where each lands.
+const RELEASE = [
+  { entry: 'release.nfo', bytes: nfo, image: false },
+  { entry: 'disks/one.d64', bytes: one, image: true },
+  { entry: 'disks/more/TWO.D64', bytes: two, image: true },
+  { entry: 'disks/bad.d64', bytes: looped('BAD'), image: true },
+];
+const INNER = [
+  { entry: 'three.d64', bytes: three, image: true },
+  { entry: 'notes.txt', bytes: notes, image: false },
+];
+const zipFiles = (files) => zipOf(Object.fromEntries(files.map(({ entry, bytes }) => [entry, bytes])));
+const release = zipFiles([...RELEASE, { entry: 'extras.zip', bytes: zipFiles(INNER) }]);
+
+const CHOSEN = [
+  { name: 'release.zip', bytes: release },
+  { name: 'single.d64.gz', bytes: gzipOf(single, 'single.d64') },
+  { name: 'Disk "one", side A.d64', bytes: quoted },
+  { name: 'twin.d64', bytes: twins[0] },
+  { name: 'twin.d64', bytes: twins[1] },
+  { name: 'short.d64', bytes: new Uint8Array(1000) },
+];
+const LANDED = [
+  ...RELEASE.map(({ entry, ...file }) => ({ path: `release/${entry}`, ...file })),
+  ...INNER.map(({ entry, ...file }) => ({ path: `release/extras/${entry}`, ...file })),
+  { path: 'single.d64.gz', bytes: single, image: true, gzip: true },
+  { path: 'Disk "one", side A.d64', bytes: quoted, image: true },
+  { path: 'twin.d64', bytes: twins[0], image: true },
+  { path: 'twin (2).d64', given: 'twin.d64', bytes: twins[1], image: true },
+  { path: 'short.d64', bytes: new Uint8Array(1000), image: true },
+];
+
+// A folder as a person picks it: its name, then the paths inside.
+const FOLDER = [
+  { path: 'Collection/Games/A/one.d64', bytes: one, image: true },
+  { path: 'Collection/Games/B/Two.d64', bytes: two, image: true },
+  { path: 'Collection/Notes/readme.txt', bytes: notes, image: false },
+  { path: 'Collection/broken.d64', bytes: looped('BROKEN'), image: true },
+];
+
+// A stored archive with one byte of an entry changed, found by bytes that
+// only that entry holds: its CRC no longer matches.
+function withFlippedByte(zip, marker) {
+  const copy = zip.slice();
+  copy[Buffer.from(zip).indexOf(Buffer.from(marker))] ^= 0xff;
+  return copy;
+}
+
+// Every central directory record claims `size` unpacked bytes.
+function claimingSize(zip, size) {
+  const copy = zip.slice();
+  const view = new DataView(copy.buffer);
+  for (let at = copy.length - 22; at >= 0; at -= 1) {
+    if (view.getUint32(at, true) === 0x02014b50) {
+      view.setUint32(at + 24, size, true);
+    }
+  }
+  return copy;
+}
+
+const stored = zipOf({ 'a.d64': one, 'b.d64': two }, 0);
+const packed = gzipOf(one, 'one.d64');
+// Each with what its message must say beyond its name, where it says more.
+const DAMAGED = [
+  { name: 'cut.zip', bytes: stored.subarray(0, stored.length / 2) },
+  // The second entry's disk name: the first entry is read and then dropped.
+  { name: 'crc.zip', bytes: withFlippedByte(stored, nameBytes('TWO')), reason: /CRC/ },
+  // Refused before a byte is unpacked.
+  { name: 'bomb.zip', bytes: claimingSize(stored, 0xf000_0000), reason: /4 GB/ },
+  { name: 'cut.d64.gz', bytes: packed.subarray(0, packed.length - 4) },
+  { name: 'crc.d64.gz', bytes: Uint8Array.from(packed, (byte, i) => (i === packed.length - 8 ? byte ^ 1 : byte)),
+    reason: /CRC/ },
+];
+
+// The archives and gzip images among the real disks, each with its files as
+// they land in the output.
+function realArchives() {
+  const folder = process.env.D64MARKER_REAL_DISKS && join(process.env.D64MARKER_REAL_DISKS, 'formats');
+  let names;
+  try {
+    names = readdirSync(folder).filter((name) => /\.(zip|gz)$/i.test(name)).sort();
+  } catch {
+    console.log(`real archives: ${folder || 'D64MARKER_REAL_DISKS is not set'} is missing: they are not tried`);
+    return [];
+  }
+  const archives = names.map((name) => {
+    const bytes = readFileSync(join(folder, name));
+    if (name.endsWith('.gz')) {
+      return { name, bytes, landed: [{ path: name, bytes: fflate.gunzipSync(bytes), image: true, gzip: true }] };
+    }
+    const landed = Object.entries(fflate.unzipSync(bytes)).filter(([entry]) => !entry.endsWith('/'))
+      .map(([entry, data]) => ({
+        path: `${name.replace(/\.zip$/i, '')}/${entry}`, bytes: data, image: /\.d(64|71|81)$/i.test(entry),
+      }));
+    return { name, bytes, landed };
+  });
+  // The page's engine tells images apart by their length and so far knows
+  // D64 lengths only: an archive with a D71 or D81 image, or with any other
+  // file as long as an image, waits until it knows theirs.
+  const knownToThePage = ({ bytes }) => formatOf(bytes) === 'D64' || bytes.length < IMAGE_SIZE;
+  return archives.filter(({ landed }) => landed.every(knownToThePage));
+}
+
+await withBrowser(async (browser) => {
+  const { page, problems } = await openPage(browser);
+
+  await convertFiles(page, CHOSEN, 'std');
+  const report = await checkRun(page, expectedOutput('std', LANDED));
+  assert.match(report.text, /^path,format,entries,changed,status,note\r\n/, 'the report begins with its header');
+  assert.ok(report.text.includes('\r\n"Disk ""one"", side A.d64",D64,'), 'a path with quotes and a comma, quoted');
+  // The damaged image is named with the path it has in the archive.
+  assert.ok((await page.locator('#messages li').allTextContents()).some((m) => m.includes("'release/disks/bad.d64'")));
+
+  await page.check('#direction-koala');
+  await withScratchFolder('d64marker-folder-', async (folder) => {
+    writeTree(folder, Object.fromEntries(FOLDER.map(({ path, bytes }) => [path, bytes])));
+    const run = await currentRun(page);
+    await page.setInputFiles('#folder-input', join(folder, 'Collection'));
+    await waitForRunAfter(page, run, 'koala');
+  });
+  // A browser lists a folder's files in an order of its own.
+  const shownOrder = (await page.locator('#results [data-path]').evaluateAll((rows) => rows.map((row) => row.dataset.path)));
+  assert.deepEqual([...shownOrder].sort(), FOLDER.map(({ path }) => path).sort(), 'the folder\'s relative paths');
+  const inShownOrder = shownOrder.map((path) => FOLDER.find((file) => file.path === path));
+  await checkRun(page, expectedOutput('koala', inShownOrder));
+
+  // Each damaged archive is named in a message of its own and in the
+  // report; the image chosen with them is converted all the same.
+  await convertFiles(page, [...DAMAGED, { name: 'fine.d64', bytes: one }], 'both');
+  const shown = await page.locator('#messages li').allTextContents();
+  assert.equal(shown.length, DAMAGED.length, `the messages: ${shown.join(' | ')}`);
+  DAMAGED.forEach(({ name, reason }, i) => {
+    assert.ok(shown[i].includes(`'${name}'`), `no message names ${name}: ${shown[i]}`);
+    assert.match(shown[i], reason ?? /./, `the message on ${name}`);
+  });
+  const damagedReport = await checkRun(page, [
+    ...DAMAGED.map(({ name, bytes }, i) => ({
+      path: name, bytes, image: false, status: 'refused', message: shown[i], format: /\.zip$/.test(name) ? 'zip' : 'gzip',
+    })),
+    ...expectedOutput('both', [{ path: 'fine.d64', bytes: one, image: true }]),
+  ]);
+  assert.equal(damagedReport.rows.length, DAMAGED.length + 1);
+
+  const real = realArchives();
+  if (real.length > 0) {
+    await convertFiles(page, real, 'both');
+    const landed = real.flatMap((archive) => archive.landed);
+    await checkRun(page, expectedOutput('both', landed));
+    console.log(`real archives: ${real.map(({ name }) => name).join(', ')}: `
+      + `${landed.length} files in all, as the program writes them`);
+  }
+  noProblems(problems);
+});
