@@ -180,7 +180,12 @@ async function runAndZip(page, copies) {
       inPage: window.runTime,
       takingGap: window.takingGap,
       runGap: window.frameGap.longest(),
-      elements: document.getElementsByTagName('*').length,
+      inDocument: (() => {
+        const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+        let count = 0;
+        while (walker.nextNode()) count += 1;
+        return count;
+      })(),
     })),
   };
   const counts = await summary(page);
@@ -252,8 +257,9 @@ async function measure(disks, count) {
     console.log(`  longest gap between frames: ${Math.round(figures.runGap)} ms in the run,`
       + ` ${Math.round(figures.zipGap)} ms while zipping (${Math.round(figures.takingGap)} ms while the browser`
       + ' took the chosen files, before the page had them)');
-    console.log(`  DOM: ${figures.elements.toLocaleString('en')} elements at done, peak`
-      + ` ${figures.nodes.toLocaleString('en')} nodes; peak JS heap of the page ${mib(figures.heap)};`
+    console.log(`  DOM: ${figures.inDocument.toLocaleString('en')} nodes in the document at done, peak`
+      + ` ${figures.nodes.toLocaleString('en')} alive (those not yet collected too);`
+      + ` peak JS heap of the page ${mib(figures.heap)};`
       + ` peak PSS of the browser's processes ${mib(figures.pss)}`);
   });
 }

@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
@@ -40,19 +40,16 @@ export function writeTree(folder, files) {
 }
 
 // The D64 images at the top of the real disks' folder and in its `odd/`,
-// which holds one too short to be an image; null, said once, without it.
+// which holds one too short to be an image; null where the folder is not.
 export function realDiskPaths() {
   const folder = process.env.D64MARKER_REAL_DISKS;
-  let found;
-  try {
-    found = ['', 'odd'].flatMap((sub) => readdirSync(join(folder, sub))
-      .filter((name) => name.toLowerCase().endsWith('.d64'))
-      .sort()
-      .map((name) => join(folder, sub, name)));
-  } catch {
+  if (!folder || !existsSync(folder)) {
     return null;
   }
-  return found.length > 0 ? found : null;
+  return ['', 'odd'].filter((sub) => existsSync(join(folder, sub))).flatMap((sub) => readdirSync(join(folder, sub))
+    .filter((name) => name.toLowerCase().endsWith('.d64'))
+    .sort()
+    .map((name) => join(folder, sub, name)));
 }
 
 // `count` copies of the disks, taken in turn so that neighbours differ, each
