@@ -421,10 +421,9 @@
     }
   }
 
-  function rowElement(row, index) {
+  function rowElement(row) {
     const item = document.createElement('li');
     item.className = `row ${row.status}`;
-    item.style.top = `${index * ROW_HEIGHT}px`;
     item.dataset.path = row.path;
     item.dataset.format = row.format;
     item.dataset.status = row.status;
@@ -465,6 +464,41 @@
     return item;
   }
 
+  // A row's element is made once and then only moved, so that a list that
+  // grows leaves no elements behind for the collector, and the browser lays
+  // out only the rows that came or moved.
+  const rowElements = new WeakMap();
+  function placedRow(row, index) {
+    let item = rowElements.get(row);
+    if (!item) {
+      item = rowElement(row);
+      rowElements.set(row, item);
+    }
+    const top = `${index * ROW_HEIGHT}px`;
+    if (item.style.top !== top) {
+      item.style.top = top;
+    }
+    return item;
+  }
+
+  // Makes the list's children these elements, in this order (the order a
+  // screen reader and the keyboard follow), touching only those that differ.
+  function showElements(elements) {
+    let cursor = rowList.firstChild;
+    for (const element of elements) {
+      if (element === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        rowList.insertBefore(element, cursor);
+      }
+    }
+    while (cursor) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
+  }
+
   // Draws the rows around the scroll position; only when the view nears
   // the edge of those drawn, unless the rows changed.
   function drawRows(changed) {
@@ -482,7 +516,7 @@
     }
     const start = Math.max(0, Math.min(Math.floor((first + last - WINDOW_ROWS) / 2), rows.length - WINDOW_ROWS));
     windowStart = start;
-    rowList.replaceChildren(...rows.slice(start, start + WINDOW_ROWS).map((row, i) => rowElement(row, start + i)));
+    showElements(rows.slice(start, start + WINDOW_ROWS).map((row, i) => placedRow(row, start + i)));
     rowsBox.hidden = rows.length === 0;
   }
 
