@@ -61,6 +61,26 @@ async function loadD64Engine() {
     }
   }
 
+  // What the file is: its format's usual name ('D64', 'D71', 'D81' for the
+  // images the program converts; 'D80', 'D82', 'G64', 'G71', 'zip', 'gzip',
+  // 'T64', 'P00' for the files it refuses; '' for one too short for any),
+  // and whether its length is one its format's images have.
+  function identify(bytes) {
+    const standardPointer = module._malloc(4);
+    try {
+      return withCopy(bytes, (pointer) => {
+        const format = module.UTF8ToString(module._d64_identify(pointer, bytes.length, standardPointer));
+        return {
+          format,
+          image: ['D64', 'D71', 'D81'].includes(format),
+          standardSize: module.HEAP32[standardPointer >> 2] !== 0,
+        };
+      });
+    } finally {
+      module._free(standardPointer);
+    }
+  }
+
   function list(bytes) {
     return withCopy(bytes, (pointer) => JSON.parse(takeText(module._d64_list(pointer, bytes.length))));
   }
@@ -91,6 +111,7 @@ async function loadD64Engine() {
 
   return {
     convert,
+    identify,
     list,
     koala_rgba,
     glyph: (byte) => GLYPHS[byte],
