@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,12 +40,6 @@ constexpr std::size_t TYPE_BYTE = 2;
 constexpr std::size_t MARKER_BYTE = 5;
 // Tracks 1 to 35, 683 sectors: anything shorter is no disk image.
 constexpr std::size_t SHORTEST_IMAGE = 174'848;
-// The highest track a directory link may name.
-constexpr unsigned LAST_TRACK = 40;
-// The header sector, whose first two bytes link to the first directory
-// sector.
-constexpr unsigned HEADER_TRACK = 18;
-constexpr unsigned HEADER_SECTOR = 0;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
 
@@ -63,20 +58,52 @@ unsigned sectors_on_track(unsigned track) {
   return 17;
 }
 
-// The sector number is not held to its track's count: a number past it
-// lands in the following track, as it does for the program.
-std::size_t offset_of(unsigned track, unsigned sector) {
-  std::size_t sectors_before = sector;
-  for (unsigned lower = 1; lower < track; ++lower) {
-    sectors_before += sectors_on_track(lower);
-  }
-  return sectors_before * SECTOR_SIZE;
-}
-
 struct Link {
   unsigned track;
   unsigned sector;
 };
+
+// The three kinds of disk, told apart by the image's length: a 1571 image
+// is two 1541 sides of 35 tracks one after the other, a 1581 image 80 tracks
+// of 40 sectors with its header at 40/0; any other length is a 1541 image.
+enum class Disk { D64, D71, D81 };
+
+Disk disk_of(std::size_t size) {
+  if (size == 349'696 || size == 351'062) {
+    return Disk::D71;
+  }
+  if (size == 819'200 || size == 822'400) {
+    return Disk::D81;
+  }
+  return Disk::D64;
+}
+
+// Whether a link names a track and sector the disk has. A 1541 image lets a
+// sector past its track's count through to the following track, and a
+// directory link may name tracks up to 40.
+bool on_disk(Disk disk, Link link) {
+  switch (disk) {
+    case Disk::D64:
+      return link.track >= 1 && link.track <= 40;
+    case Disk::D71:
+      return link.track >= 1 && link.track <= 70 &&
+             link.sector < sectors_on_track((link.track - 1) % 35 + 1);
+    case Disk::D81:
+      return link.track >= 1 && link.track <= 80 && link.sector < 40;
+  }
+  return false;
+}
+
+std::size_t offset_of(Disk disk, Link link) {
+  if (disk == Disk::D81) {
+    return ((link.track - 1) * 40 + link.sector) * SECTOR_SIZE;
+  }
+  std::size_t sectors_before = link.sector;
+  for (unsigned lower = 1; lower < link.track; ++lower) {
+    sectors_before += sectors_on_track((lower - 1) % 35 + 1);
+  }
+  return sectors_before * SECTOR_SIZE;
+}
 
 // The offsets of the marker bytes of the entries in use, in chain order, or
 // the first link of the chain that cannot be followed.
@@ -89,16 +116,17 @@ struct Directory {
 // it.
 Directory read_directory(const Bytes& image) {
   Directory directory;
-  const std::size_t header = offset_of(HEADER_TRACK, HEADER_SECTOR);
+  const Disk disk = disk_of(image.size());
+  const std::size_t header = offset_of(disk, disk == Disk::D81 ? Link{40, 0} : Link{18, 0});
   std::set<std::size_t> visited{header};
   Link link{image[header], image[header + 1]};
   // A link track of 0 ends the chain, whatever its sector byte holds.
   while (link.track != 0) {
-    if (link.track > LAST_TRACK) {
+    if (!on_disk(disk, link)) {
       directory.damaged_at = link;
       return directory;
     }
-    const std::size_t sector = offset_of(link.track, link.sector);
+    const std::size_t sector = offset_of(disk, link);
     if (sector + SECTOR_SIZE > image.size() || !visited.insert(sector).second) {
       directory.damaged_at = link;
       return directory;
@@ -213,20 +241,25 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The images, sorted, as names relative to the folder: those at its top
-// level, then those in odd/.
+// The images, sorted, as names relative to the folder: the D64 images at
+// its top level, then those in odd/, then the D71 and D81 images in
+// formats/.
 std::vector<std::string> image_names(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const std::string sub : {"", "odd"}) {
+  struct Place {
+    const char* sub;
+    std::set<std::string> extensions;
+  };
+  const Place places[] = {{"", {".d64"}}, {"odd", {".d64"}}, {"formats", {".d71", ".d81"}}};
+  for (const auto& [sub, extensions] : places) {
     std::vector<std::string> found;
-    const fs::path in = sub.empty() ? folder : folder / sub;
+    const fs::path in = std::string_view(sub).empty() ? folder : folder / sub;
     if (!fs::is_directory(in)) {
       continue;
     }
     for (const auto& entry : fs::directory_iterator(in)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".d64") {
-        found.push_back(
-            ((sub.empty() ? fs::path() : fs::path(sub)) / entry.path().filename()).string());
+      if (entry.is_regular_file() && extensions.contains(entry.path().extension().string())) {
+        found.push_back((fs::path(sub) / entry.path().filename()).string());
       }
     }
     std::ranges::sort(found);
@@ -274,7 +307,7 @@ class RealDisks : public testing::Test {
 
 TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
   const std::vector<std::string> images = image_names(disks);
-  ASSERT_FALSE(images.empty()) << "no *.d64 in " << disks;
+  ASSERT_FALSE(images.empty()) << "no disk images in " << disks;
 
   std::size_t runs = 0;
   std::size_t changed = 0;
