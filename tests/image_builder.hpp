@@ -37,22 +37,27 @@ inline constexpr std::size_t D71_SIZE = 2 * d64marker::IMAGE_SIZE;
 inline constexpr std::size_t D81_SIZE = 80 * 40 * 256;
 inline constexpr Link D81_HEADER{40, 0};
 
+// With one error byte per sector after the sectors.
+inline constexpr std::size_t D71_ERRORS_SIZE = D71_SIZE + 1'366;
+inline constexpr std::size_t D81_ERRORS_SIZE = D81_SIZE + 3'200;
+
+inline bool is_d71(std::size_t size) { return size == D71_SIZE || size == D71_ERRORS_SIZE; }
+inline bool is_d81(std::size_t size) { return size == D81_SIZE || size == D81_ERRORS_SIZE; }
+
 // The offset of a sector in an image of the given length: a D71 or a D81 at
 // those lengths, a D64 at any other.
 inline std::size_t offset_of(std::size_t image_size, Link sector) {
-  if (image_size == D81_SIZE) {
+  if (is_d81(image_size)) {
     return (std::size_t{sector.track - 1U} * 40 + sector.sector) * 256;
   }
-  if (image_size == D71_SIZE && sector.track > 35) {
+  if (is_d71(image_size) && sector.track > 35) {
     return d64marker::IMAGE_SIZE +
            offset_of(Link{static_cast<std::uint8_t>(sector.track - 35), sector.sector});
   }
   return offset_of(sector);
 }
 
-inline Link header_of(std::size_t image_size) {
-  return image_size == D81_SIZE ? D81_HEADER : HEADER;
-}
+inline Link header_of(std::size_t image_size) { return is_d81(image_size) ? D81_HEADER : HEADER; }
 
 // Offset of entry byte `byte` of slot `slot` (0 to 7) in a directory sector.
 inline std::size_t entry_offset(Link sector, std::size_t slot, std::size_t byte = 0) {
