@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "directory_listing.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
 
@@ -367,6 +368,115 @@ TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
   }
   std::cout << "real disks: " << images.size() << " images (" << refused << " refused), " << runs
             << " runs, " << changed << " marker bytes changed; lengths " << seen.str() << '\n';
+}
+
+// Where cc1541 (Debian's package) is installed; nothing where it is not.
+std::optional<fs::path> find_cc1541() {
+  for (const char* place : {"/usr/bin/cc1541", "/usr/local/bin/cc1541"}) {
+    if (fs::exists(place)) {
+      return fs::path(place);
+    }
+  }
+  return std::nullopt;
+}
+
+// The count at the end of cc1541's listing of an image: "N blocks free.".
+std::optional<std::uint32_t> listed_blocks_free(const run_program::Result& listing) {
+  const std::size_t end = listing.output.rfind(" blocks free.");
+  if (end == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = listing.output.find_last_not_of("0123456789", end - 1) + 1;
+  return static_cast<std::uint32_t>(std::stoul(listing.output.substr(start, end - start)));
+}
+
+// Images that another tool writes, in each format, with 20 files over three
+// directory sectors, names that begin with either marker or neither, and a
+// scratched entry: converted in every direction as the test's own reading
+// of the directory predicts, and listed with the blocks free that the other
+// tool counts.
+class MadeDisks : public testing::Test {
+ protected:
+  void SetUp() override { work = test_support::make_temporary_folder(); }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(work, error);
+  }
+
+  fs::path work;
+};
+
+TEST_F(MadeDisks, ConvertsAndListsImagesThatAnotherToolWrites) {
+  const std::optional<fs::path> cc1541 = find_cc1541();
+  if (!cc1541) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  write_file(work / "file.prg", Bytes(3'000, 0x42));
+  for (const std::string image : {"made.d64", "made.d71", "made.d81"}) {
+    SCOPED_TRACE(image);
+    std::vector<std::string> args{"-q", "-n", "MADE", "-i", "md"};
+    for (int file = 0; file < 20; ++file) {
+      // cc1541 writes a byte given in hex after "#"; type 0 is a scratched
+      // entry that still holds its name.
+      const std::string prefixes[] = {"?", "#81", "n"};
+      if (file == 9) {
+        args.insert(args.end(), {"-T", "0"});
+      }
+      args.insert(args.end(),
+                  {"-f", prefixes[file % 3] + "file" + std::to_string(file), "-w", "file.prg"});
+    }
+    args.push_back(image);
+    ASSERT_EQ(run_program::run(*cc1541, work, args, {}).status, 0);
+    const Bytes source = read_file(work / image);
+
+    for (const DirectionCase& direction : DIRECTIONS) {
+      SCOPED_TRACE(direction.label);
+      const Prediction expected = predict(source, image, direction.direction);
+      ASSERT_EQ(expected.output, "Updating: " + std::string(19, '.'));
+      const run_program::Result result =
+          run_program::run(D64MARKER_BINARY, work, arguments(direction, image, "dest.img"), {});
+      EXPECT_EQ(result.output, expected.output);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_TRUE(same_bytes(read_file(work / "dest.img"), *expected.image));
+    }
+
+    // cc1541 4.0 leaves the free counts of a D71's second side at zero and
+    // counts its free sectors from their bits instead; a 1571 reads the
+    // counts. The D71 images it wrote are compared below with real ones.
+    if (image != "made.d71") {
+      const d64marker::ListingResult listing = d64marker::list_directory(source);
+      ASSERT_TRUE(listing.listing);
+      EXPECT_EQ(listing.listing->blocks_free,
+                listed_blocks_free(run_program::run(*cc1541, work, {image}, {})));
+    }
+  }
+}
+
+// D71 images kept beside the others whose allocation maps agree with
+// themselves: the blocks free that the listing gives and cc1541 gives.
+TEST_F(RealDisks, ListsTheBlocksFreeOfD71ImagesAsAnotherToolCountsThem) {
+  const std::optional<fs::path> cc1541 = find_cc1541();
+  if (!cc1541) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  std::size_t compared = 0;
+  for (const char* name :
+       {"fachat__XD2031__blk.d71", "wagiminator__C64-Collection__empty.d71",
+        "libsidplayfp__VICE-testprogs__scan35err.d71", "lacanoid__run64__run64.d71"}) {
+    const fs::path path = disks / "formats" / name;
+    if (!fs::exists(path)) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const d64marker::ListingResult listing = d64marker::list_directory(read_file(path));
+    ASSERT_TRUE(listing.listing);
+    EXPECT_EQ(listing.listing->blocks_free,
+              listed_blocks_free(run_program::run(*cc1541, work, {path.string()}, {})));
+    ++compared;
+  }
+  if (compared == 0) {
+    GTEST_SKIP() << "none of the D71 images is in " << disks / "formats";
+  }
 }
 
 }  // namespace
