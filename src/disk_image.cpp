@@ -75,7 +75,8 @@ static_assert(D64.track_offsets[35] == IMAGE_SIZE);
 static_assert(D71.track_offsets[35] == IMAGE_SIZE && D71.track_offsets[69] == 349'696 - 17 * 256);
 
 bool has_size(const Geometry& geometry, std::size_t size) {
-  return size != 0 && std::ranges::find(geometry.sizes, size) != geometry.sizes.end();
+  return size != 0 &&
+         std::find(geometry.sizes.begin(), geometry.sizes.end(), size) != geometry.sizes.end();
 }
 
 // The images of the 8050 and 8250 drives, whose tracks differ from all the
