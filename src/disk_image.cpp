@@ -40,36 +40,39 @@ constexpr std::array<std::uint8_t, MAX_TRACKS> same_sectors(std::uint8_t count) 
 
 // A 1541 and 1571 header keeps the disk name at 0x90 and the id, a shifted
 // space and the DOS type at 0xA2; a 1581 header at 0x04 and 0x16.
-constexpr Geometry D64 = with_tracks({Format::D64,
-                                      "D64",
-                                      TRACK_COUNT,
-                                      false,
-                                      HEADER_SECTOR,
-                                      0x90,
-                                      0xA2,
-                                      {174'848, 175'531, 196'608, 197'376, 205'312, 206'114},
-                                      {},
-                                      zone_sectors(TRACK_COUNT)});
-constexpr Geometry D71 = with_tracks({Format::D71,
-                                      "D71",
-                                      2 * SIDE_TRACKS,
-                                      true,
-                                      HEADER_SECTOR,
-                                      0x90,
-                                      0xA2,
-                                      {349'696, 351'062},
-                                      {},
-                                      zone_sectors(SIDE_TRACKS)});
-constexpr Geometry D81 = with_tracks({Format::D81,
-                                      "D81",
-                                      D81_TRACKS,
-                                      true,
-                                      Link{40, 0},
-                                      0x04,
-                                      0x16,
-                                      {819'200, 822'400},
-                                      {},
-                                      same_sectors(D81_SECTORS)});
+constexpr Geometry D64 = with_tracks({
+    .format = Format::D64,
+    .last_track = TRACK_COUNT,
+    .counts_sectors = false,
+    .header = HEADER_SECTOR,
+    .disk_name = 0x90,
+    .disk_id = 0xA2,
+    .sizes = {174'848, 175'531, 196'608, 197'376, 205'312, 206'114},
+    .track_offsets = {},
+    .sectors = zone_sectors(TRACK_COUNT),
+});
+constexpr Geometry D71 = with_tracks({
+    .format = Format::D71,
+    .last_track = 2 * SIDE_TRACKS,
+    .counts_sectors = true,
+    .header = HEADER_SECTOR,
+    .disk_name = 0x90,
+    .disk_id = 0xA2,
+    .sizes = {349'696, 351'062},
+    .track_offsets = {},
+    .sectors = zone_sectors(SIDE_TRACKS),
+});
+constexpr Geometry D81 = with_tracks({
+    .format = Format::D81,
+    .last_track = D81_TRACKS,
+    .counts_sectors = true,
+    .header = Link{40, 0},
+    .disk_name = 0x04,
+    .disk_id = 0x16,
+    .sizes = {819'200, 822'400},
+    .track_offsets = {},
+    .sectors = same_sectors(D81_SECTORS),
+});
 
 static_assert(D64.track_offsets[35] == IMAGE_SIZE);
 static_assert(D71.track_offsets[35] == IMAGE_SIZE && D71.track_offsets[69] == 349'696 - 17 * 256);

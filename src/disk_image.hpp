@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace d64marker {
@@ -80,7 +79,6 @@ inline constexpr std::size_t MAX_TRACKS = 80;
 // accepts, where its header is, and the lengths its images have.
 struct Geometry {
   Format format;
-  std::string_view name;
   // The highest track a link may name.
   std::uint8_t last_track;
   // Whether a link to a sector past its track's count is damaged. A 1541
