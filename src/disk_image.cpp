@@ -131,15 +131,10 @@ bool is_standard_size(std::size_t size) {
 SourceKind identify_source(std::span<const std::uint8_t> bytes) {
   // An image of a known length is one whatever its first sector holds.
   if (is_standard_size(bytes.size())) {
-    switch (geometry_for(bytes.size()).format) {
-      case Format::D71:
-        return SourceKind::D71;
-      case Format::D81:
-        return SourceKind::D81;
-      case Format::D64:
-        break;
-    }
-    return SourceKind::D64;
+    const Format format = geometry_for(bytes.size()).format;
+    return format == Format::D71   ? SourceKind::D71
+           : format == Format::D81 ? SourceKind::D81
+                                   : SourceKind::D64;
   }
   if (bytes.size() == D80_SIZE) {
     return SourceKind::D80;
