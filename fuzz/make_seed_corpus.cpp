@@ -13,6 +13,7 @@
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
 #include "image_builder.hpp"
+#include "image_file.hpp"
 #include "koala.hpp"
 
 namespace {
