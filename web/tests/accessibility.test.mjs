@@ -4,7 +4,7 @@
 // converted, refused and pictured, with a row opened; the controls carry names a screen reader
 // reads, the inverted spade included; the keyboard alone reaches and works
 // every control; at 375 pixels nothing widens the page. Writes a screenshot
-// of the page after the example image is converted.
+// of the page after the example image is converted and its row opened.
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -110,6 +110,7 @@ await withBrowser(async (browser) => {
     await noViolations(page, 'before any image is chosen');
 
     await convertFiles(page, [demo], 'both');
+    await openRow(page, demo.name);
     const screenshot = join(requireEnv('D64MARKER_OUTPUT_DIR'), 'd64marker-page.png');
     await page.screenshot({ path: screenshot, fullPage: true });
     console.log(`screenshot: ${screenshot}`);

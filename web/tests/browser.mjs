@@ -270,8 +270,8 @@ export function demoImage() {
   return { name: 'demo.d64', bytes: readFileSync(requireEnv('D64MARKER_DEMO_IMAGE')) };
 }
 
-// Every .d64 under the folder of real disks, sorted by path; null, said
-// once, when the folder is not there.
+// Every D64, D71 and D81 image under the folder of real disks, sorted by
+// path; null, said once, when the folder is not there.
 export function realDisks() {
   const folder = process.env.D64MARKER_REAL_DISKS;
   if (!folder || !existsSync(folder)) {
@@ -286,7 +286,7 @@ export function realDisks() {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) {
         walk(path);
-      } else if (entry.name.toLowerCase().endsWith('.d64')) {
+      } else if (/\.(d64|d71|d81)$/i.test(entry.name)) {
         found.push({ name: entry.name, bytes: readFileSync(path) });
       }
     }
