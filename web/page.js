@@ -92,7 +92,6 @@
     const idle = [];
     const running = new Map();
     let nextJob = 0;
-    let ready;
 
     function dispatch() {
       while (idle.length > 0 && queue.length > 0) {
@@ -142,10 +141,7 @@
       return started;
     }
 
-    function start() {
-      ready = Promise.all(Array.from({ length: POOL_SIZE }, spawn));
-      return ready;
-    }
+    const start = () => Promise.all(Array.from({ length: POOL_SIZE }, spawn));
 
     function run(type, args, { onItem = () => {}, first = false } = {}) {
       return new Promise((resolve, reject) => {
@@ -162,11 +158,9 @@
     // Drops the waiting jobs of that type and stops the workers that run
     // one, starting others in their place. Their promises never settle.
     function cancel(type) {
-      for (let i = queue.length - 1; i >= 0; i -= 1) {
-        if (queue[i].type === type) {
-          queue.splice(i, 1);
-        }
-      }
+      const kept = queue.filter((task) => task.type !== type);
+      queue.length = 0;
+      queue.push(...kept);
       for (const task of [...running.values()].filter((t) => t.type === type)) {
         running.delete(task.job);
         task.worker.terminate();
@@ -174,7 +168,7 @@
       }
     }
 
-    return { start, run, cancel, ready: () => ready };
+    return { start, run, cancel };
   })();
 
   // The glyph of each byte, as the engine gives it; asked for once.
@@ -619,7 +613,7 @@
     rowsStale = false;
     counts = { converted: 0, changed: 0, refused: 0, carried: 0 };
     taken = new Set(inputs.map(({ out }) => out));
-    runInfo = { started: performance.now(), done: 0, bytes: 0 };
+    runInfo = { started: performance.now(), done: 0, bytes: 0, way };
     messages.replaceChildren();
     messagesBox.hidden = true;
     details.replaceChildren();
@@ -663,9 +657,14 @@
     showMessages();
     renameNote();
     setWorking(false);
-    status.textContent = `${note}${plural(counts.converted, 'image', 'images')} converted`
-      + (counts.refused > 0 ? `, ${plural(counts.refused, 'file', 'files')} refused` : '')
-      + (counts.carried > 0 ? `, ${plural(counts.carried, 'other file', 'other files')} carried over.` : '.');
+    const told = [`${plural(counts.converted, 'image', 'images')} converted`];
+    if (counts.refused > 0) {
+      told.push(`${plural(counts.refused, 'file', 'files')} refused`);
+    }
+    if (counts.carried > 0) {
+      told.push(`${plural(counts.carried, 'other file', 'other files')} carried over`);
+    }
+    status.textContent = `${note}${told.join(', ')}.`;
     results.dataset.direction = way;
     if (openPath) {
       openRow(openPath).catch(failed);
@@ -681,7 +680,7 @@
     liveRun = 0;
     rowsStale = true;
     const note = `Cancelled after ${runInfo.done.toLocaleString('en')} of ${plural(inputs.length, 'file', 'files')}: `;
-    finishRun(direction(), note);
+    finishRun(runInfo.way, note);
   }
 
   function choose(chosen) {
