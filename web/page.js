@@ -4,8 +4,8 @@
 // direction, lists one row per file of the output, draws an image's
 // listings and Koala pictures when its row is opened, and offers the
 // converted files as one .zip and a report as CSV. The bytes are decided by
-// the engine in the workers alone; this thread only reads nothing, posts
-// file handles and draws.
+// the engine in the workers alone; this thread reads no file: it posts the
+// files' handles to the workers and draws.
 //
 // What the tests may rely on:
 //   #file-input, #folder-input       the file and folder pickers
@@ -400,7 +400,7 @@
     return section;
   }
 
-  async function openRow(path) {
+  async function openRow(path, { show = false } = {}) {
     openPath = path;
     const row = rows.find((candidate) => candidate.path === path && candidate.status === 'converted');
     if (!row) {
@@ -412,6 +412,9 @@
       { first: true });
     if (run === currentRun && openPath === path) {
       details.replaceChildren(imageSection(row, described));
+      if (show) {
+        details.scrollIntoView({ block: 'nearest' });
+      }
     }
   }
 
@@ -437,7 +440,7 @@
       name.type = 'button';
       name.className = 'open';
       name.setAttribute('aria-controls', 'details');
-      name.addEventListener('click', () => openRow(row.path).catch(failed));
+      name.addEventListener('click', () => openRow(row.path, { show: true }).catch(failed));
     } else {
       name = document.createElement('span');
     }
@@ -472,6 +475,10 @@
     if (item.style.top !== top) {
       item.style.top = top;
     }
+    // A screen reader hears where the row stands in the whole list, of which
+    // only a part is drawn.
+    item.setAttribute('aria-posinset', index + 1);
+    item.setAttribute('aria-setsize', rows.length);
     return item;
   }
 

@@ -279,7 +279,7 @@ async function convertFile(engine, job, { file, out, given, direction }) {
   const context = { direction, chosen: true, depth: 0, budget: { left: UNPACK_LIMIT } };
   try {
     handleFile(engine, bytes, out, given, context, ({ bytes: data, ...item }) => {
-      postMessage({ job, item: data ? { ...item, size: data.length, blob: new Blob([data]) } : item });
+      postMessage({ job, item: data ? { ...item, blob: new Blob([data]) } : item });
     });
   } catch (error) {
     if (!(error instanceof Unpackable)) {
