@@ -661,20 +661,34 @@ std::string text_of(const fs::path& file) {
   return {bytes.begin(), bytes.end()};
 }
 
-// strace holds the program's first write at its entry, and an interrupt
-// sent meanwhile waits for the program until strace lets the call go on;
-// the test must send its signal within the hold. Each run serves the whole
-// hold, signal or not, so it is as long as a slow machine needs and no
-// longer: a test notices the held write within milliseconds.
+// strace holds the program's first write at its entry for two seconds. A
+// signal sent meanwhile stays pending until strace lets the write go on, so
+// every run serves the whole hold, however early its signal comes. A test
+// sends its signal within milliseconds of the write's entry, even on a busy
+// machine; two seconds leave room for one hundreds of times slower.
 constexpr std::string_view HOLD_FIRST_WRITE = "inject=write:delay_enter=2000000:when=1";
 
 // A run held inside a write: the program's pid, the file the write's
-// descriptor is open on, and the call as /proc shows it.
+// descriptor is open on, the call as /proc shows it, and whether the
+// program was still inside it once the test's signal was pending.
 struct HeldWrite {
   pid_t program = -1;
   fs::path file;
   std::string call;
+  bool inside_at_signal = false;
 };
+
+fs::path proc_folder(long pid) { return fs::path("/proc") / std::to_string(pid); }
+
+// The call the process is in, as its one line in /proc shows it, or
+// "running"; empty once the process has ended.
+std::string system_call(long pid) {
+  std::string line = text_of(proc_folder(pid) / "syscall");
+  if (line.ends_with('\n')) {
+    line.pop_back();
+  }
+  return line;
+}
 
 // Waits until the program that strace runs, the first pid in its log, is
 // inside a write: its /proc/PID/syscall then gives the call's number and
@@ -690,8 +704,7 @@ std::optional<HeldWrite> wait_for_write(const Process& process, const fs::path& 
       program = read_trace(log).first_pid;
     }
     if (program) {
-      const fs::path proc = fs::path("/proc") / std::to_string(*program);
-      const std::string shown_now = text_of(proc / "syscall");
+      const std::string shown_now = system_call(*program);
       // An ended program's file reads empty; the last call seen says more.
       call = shown_now.empty() ? call : shown_now;
       std::istringstream fields(shown_now);
@@ -699,9 +712,10 @@ std::optional<HeldWrite> wait_for_write(const Process& process, const fs::path& 
       int descriptor = -1;
       std::error_code error;
       if (fields >> number >> std::hex >> descriptor && number == SYS_write) {
-        fs::path file = fs::read_symlink(proc / "fd" / std::to_string(descriptor), error);
+        fs::path file =
+            fs::read_symlink(proc_folder(*program) / "fd" / std::to_string(descriptor), error);
         if (!error) {
-          return HeldWrite{static_cast<pid_t>(*program), std::move(file), call};
+          return HeldWrite{static_cast<pid_t>(*program), std::move(file), call, false};
         }
       }
     }
@@ -726,10 +740,20 @@ std::optional<HeldWrite> wait_for_write(const Process& process, const fs::path& 
   }
 }
 
+// Sends the signal to the held program, and notes whether the program was
+// still inside the write once the signal was pending: that moment is what
+// the checks are about. Returns kill's result.
+int interrupt(HeldWrite& held, int signal_number) {
+  const int result = kill(held.program, signal_number);
+  held.inside_at_signal = system_call(held.program) == held.call;
+  return result;
+}
+
 // What a held run's checks print when they fail.
 std::string seen(const HeldWrite& held, const fs::path& log) {
-  return "held in a write on " + held.file.string() + ", /proc/PID/syscall '" + held.call +
-         "'; the trace:\n" + text_of(log);
+  return "held in a write on " + held.file.string() + ", /proc/PID/syscall '" + held.call + "', " +
+         (held.inside_at_signal ? "still" : "no longer") +
+         " inside it once the signal was pending; the trace:\n" + text_of(log);
 }
 
 class Faults : public testing::Test {
@@ -897,11 +921,11 @@ TEST_F(Faults, AnInterruptDuringTheStoreRemovesTheTemporaryAndEndsByThatSignal) 
         start(traced({"-e", std::string(HOLD_FIRST_WRITE)}, log, conversion(EXISTING_DESTINATION)),
               folder);
     ASSERT_GT(process.pid, 0);
-    const std::optional<HeldWrite> held = wait_for_write(process, log);
+    std::optional<HeldWrite> held = wait_for_write(process, log);
     if (!held) {
       continue;
     }
-    ASSERT_EQ(kill(held->program, c.signal), 0);
+    ASSERT_EQ(interrupt(*held, c.signal), 0);
     const Finished run = finish(process);
     SCOPED_TRACE(seen(*held, log));
     const Trace trace = read_trace(log);
@@ -948,9 +972,9 @@ TEST_F(Faults, AnInterruptDuringAnInPlaceWriteWaitsUntilTheFileIsWhole) {
                                        {"-std", std::string(SOURCE), "dest.d64"}),
                                 folder);
   ASSERT_GT(process.pid, 0);
-  const std::optional<HeldWrite> held = wait_for_write(process, log);
+  std::optional<HeldWrite> held = wait_for_write(process, log);
   ASSERT_TRUE(held);
-  ASSERT_EQ(kill(held->program, SIGINT), 0);
+  ASSERT_EQ(interrupt(*held, SIGINT), 0);
   const Finished run = finish(process);
   SCOPED_TRACE(seen(*held, log));
 
