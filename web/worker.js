@@ -269,14 +269,20 @@ function handleFile(engine, bytes, out, given, context, emit) {
     handleGzip(engine, bytes, out, given, context, emit);
     return;
   }
-  emit(action === 'convert' ? convertImage(engine, bytes, out, given, format, context.direction)
-    : { path: out, given, format, status: 'carried', bytes });
+  if (action === 'convert') {
+    emit(convertImage(engine, bytes, out, given, format, context.direction));
+  } else if (context.chosen) {
+    // A chosen file carried over is its own handle: no copy of its bytes.
+    emit({ path: out, given, format, status: 'carried', blob: context.file });
+  } else {
+    emit({ path: out, given, format, status: 'carried', bytes });
+  }
 }
 
 // A chosen file: every file of the output it gives, as it is ready.
 async function convertFile(engine, job, { file, out, given, direction }) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const context = { direction, chosen: true, depth: 0, budget: { left: UNPACK_LIMIT } };
+  const context = { direction, file, chosen: true, depth: 0, budget: { left: UNPACK_LIMIT } };
   try {
     handleFile(engine, bytes, out, given, context, ({ bytes: data, ...item }) => {
       postMessage({ job, item: data ? { ...item, blob: new Blob([data]) } : item });
