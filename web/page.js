@@ -10,7 +10,8 @@
 // What the tests may rely on:
 //   #file-input, #folder-input       the file and folder pickers
 //   #direction-both|koala|std         the direction; a change converts again
-//   #results                          data-state: ready | working | done;
+//   #results                          data-state: ready | working | done
+//                                     (failed: the engine did not load);
 //                                     data-run: one more per run;
 //                                     data-direction: that of the last run
 //   #summary                          data-converted, data-changed (names),
@@ -31,7 +32,10 @@
 //                                     [data-download] button
 //   #messages li                      one per file refused, in the order
 //                                     chosen, with the program's text
-//   #download-zip, #download-report   the .zip and the CSV report
+//   #download-zip, #download-report   the .zip and the CSV report, whose
+//                                     columns are path, format, entries,
+//                                     changed, status (converted, carried
+//                                     over or the message) and note
 //   #cancel                           stops the run
 
 /* global D64_WORKER_SOURCE, fflate */
@@ -431,7 +435,7 @@
     if (row.packed) {
       item.dataset.packed = row.packed;
     }
-    if (row.given !== row.path && row.status !== 'refused' && !row.fromArchive) {
+    if (row.given !== row.path && row.status !== 'refused') {
       item.dataset.given = row.given;
     }
     let name;
