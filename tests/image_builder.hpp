@@ -34,7 +34,7 @@ inline std::size_t offset_of(Link sector) {
 // tracks 36 to 70 out as tracks 1 to 35; a 1581 has 80 tracks of 40 sectors,
 // its header at 40/0 and its allocation map in 40/1 and 40/2.
 inline constexpr std::size_t D71_SIZE = 2 * d64marker::IMAGE_SIZE;
-inline constexpr std::size_t D81_SIZE = 80 * 40 * 256;
+inline constexpr std::size_t D81_SIZE = std::size_t{80} * 40 * 256;
 inline constexpr Link D81_HEADER{40, 0};
 
 // With one error byte per sector after the sectors.
