@@ -215,7 +215,7 @@ function handleGzip(engine, bytes, out, given, context, emit) {
       throw new Unpackable('its CRC does not match');
     }
   } catch (error) {
-    emit({ path: out, given, format: 'gzip', status: 'refused', message: archiveMessage(given, unpackError(error)) });
+    emit(refusedArchive(out, given, 'gzip', error));
     return;
   }
   // What it holds is converted as an image, or carried over packed.
@@ -232,8 +232,10 @@ function handleGzip(engine, bytes, out, given, context, emit) {
   emit({ ...item, packed: 'gzip' });
 }
 
-function archiveMessage(given, error) {
-  return `ERROR: Archive '${given}' could not be unpacked: ${error.message}.`;
+// The row of an archive that cannot be unpacked, with the reason.
+function refusedArchive(out, given, format, error) {
+  const message = `ERROR: Archive '${given}' could not be unpacked: ${unpackError(error).message}.`;
+  return { path: out, given, format, status: 'refused', message };
 }
 
 // An archive's files land in a folder named after it without ".zip".
@@ -259,7 +261,7 @@ function handleFile(engine, bytes, out, given, context, emit) {
     try {
       handleArchive(engine, bytes, out, given, context, (item) => items.push(item));
     } catch (error) {
-      emit({ path: out, given, format: 'zip', status: 'refused', message: archiveMessage(given, unpackError(error)) });
+      emit(refusedArchive(out, given, 'zip', error));
       return;
     }
     items.forEach(emit);
@@ -291,7 +293,7 @@ async function convertFile(engine, job, { file, out, given, direction }) {
     if (!(error instanceof Unpackable)) {
       throw error;
     }
-    postMessage({ job, failed: { path: given, given, format: 'zip', status: 'refused', message: archiveMessage(given, error) } });
+    postMessage({ job, failed: refusedArchive(given, given, 'zip', error) });
     return;
   }
   postMessage({ job, done: true });

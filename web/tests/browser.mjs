@@ -226,7 +226,8 @@ export const pathsWith = async (page, status) => (await rows(page))
 export async function openRow(page, path) {
   const run = await currentRun(page);
   await page.click(`#results ${attribute('data-path', path)} button.open`);
-  const section = page.locator(`#details section.image${attribute('data-file', path)}${attribute('data-run', String(run))}`);
+  const section = page.locator(
+    `#details section.image${attribute('data-file', path)}${attribute('data-run', String(run))}`);
   await section.waitFor();
   return section;
 }
