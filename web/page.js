@@ -606,6 +606,7 @@
 
   function setWorking(working) {
     results.dataset.state = working ? 'working' : 'done';
+    results.setAttribute('aria-busy', working);
     progressBox.hidden = !working;
     zipButton.disabled = working || !rows.some((row) => row.blob);
     reportButton.disabled = working || rows.length === 0;
