@@ -33,9 +33,11 @@
 //   #messages li                      one per file refused, in the order
 //                                     chosen, with the program's text
 //   #download-zip, #download-report   the .zip and the CSV report, whose
-//                                     columns are path, format, entries,
+//                                     columns are path, format (a gzip
+//                                     image's as "D64 (gzip)"), entries,
 //                                     changed, status (converted, carried
 //                                     over or the message) and note
+//                                     (renamed from "the path it had")
 //   #cancel                           stops the run
 
 /* global D64_WORKER_SOURCE, fflate */
