@@ -87,7 +87,11 @@ function archiveEntries(zip, budget) {
         return false;
       },
     });
-    recordedCrcs(zip).forEach((crc, index) => {
+    const crcs = recordedCrcs(zip);
+    if (crcs.length !== entries.length) {
+      throw new Unpackable('its directory is damaged');
+    }
+    crcs.forEach((crc, index) => {
       entries[index].crc = crc;
     });
   } catch (error) {
