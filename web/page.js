@@ -48,6 +48,8 @@
   const PADDING = 0xA0;         // fills a name or disk name after its last character
   const NAME_LENGTH = 16;
   const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
+  const KOALA_WIDTH = 160;      // a Koala picture's pixels are two screen pixels wide
+  const KOALA_HEIGHT = 200;
   const ZIP_NAME = 'd64marker-images.zip';
   const REPORT_NAME = 'd64marker-report.csv';
   const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 8));
@@ -327,11 +329,11 @@
       const figure = document.createElement('figure');
       figure.className = 'thumbnail';
       const canvas = document.createElement('canvas');
-      [canvas.width, canvas.height] = [160, 200];
+      [canvas.width, canvas.height] = [KOALA_WIDTH, KOALA_HEIGHT];
       canvas.dataset.koala = name;
       canvas.setAttribute('role', 'img');
       canvas.setAttribute('aria-label', `Koala picture "${name}" on ${sectionName}`);
-      canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), 160, 200), 0, 0);
+      canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), KOALA_WIDTH, KOALA_HEIGHT), 0, 0);
       const caption = document.createElement('figcaption');
       caption.textContent = name;
       figure.append(canvas, caption);
