@@ -143,6 +143,7 @@ SourceKind identify_source(std::span<const std::uint8_t> bytes) {
     return SourceKind::D82;
   }
   for (const Signature& signature : SIGNATURES) {
+    // cppcheck-suppress useStlAlgorithm ; with find_if it sees the kind as never read
     if (begins_with(bytes, signature.bytes)) {
       return signature.kind;
     }

@@ -279,10 +279,10 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
 // program names what the file is and writes nothing.
 TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   struct Case {
-    const char* source;
-    std::size_t size;
+    const char* source = nullptr;
+    std::size_t size = 0;
     std::string_view start;
-    const char* what;
+    const char* what = nullptr;
   };
   const Case CASES[] = {
       {"release.d64", 30'000, "PK\x03\x04", "is a zip archive, not a disk image: unpack it first"},

@@ -252,15 +252,15 @@ std::vector<std::string> image_names(const fs::path& folder) {
     std::set<std::string> extensions;
   };
   const Place places[] = {{"", {".d64"}}, {"odd", {".d64"}}, {"formats", {".d71", ".d81"}}};
-  for (const auto& [sub, extensions] : places) {
+  for (const Place& place : places) {
     std::vector<std::string> found;
-    const fs::path in = std::string_view(sub).empty() ? folder : folder / sub;
+    const fs::path in = folder / place.sub;
     if (!fs::is_directory(in)) {
       continue;
     }
     for (const auto& entry : fs::directory_iterator(in)) {
-      if (entry.is_regular_file() && extensions.contains(entry.path().extension().string())) {
-        found.push_back((fs::path(sub) / entry.path().filename()).string());
+      if (entry.is_regular_file() && place.extensions.contains(entry.path().extension().string())) {
+        found.push_back((fs::path(place.sub) / entry.path().filename()).string());
       }
     }
     std::ranges::sort(found);
