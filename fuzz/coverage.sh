@@ -4,9 +4,9 @@
 #   fuzz/coverage.sh CORPUS_FOLDER...
 # Builds the coverage preset, runs each input once through each fuzz target
 # and reports the in-memory functions that target drives: the directory pass
-# for fuzz_directory, the listing, file chains, Koala decoder and PETSCII
-# glyphs for fuzz_listing (the loading and storing functions are left to the
-# end-to-end tests).
+# and the format chosen by the image's length for fuzz_directory, the
+# listing, file chains, Koala decoder and PETSCII glyphs for fuzz_listing
+# (the loading and storing functions are left to the end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,8 +37,8 @@ summary() {
 profile fuzz_directory "$@"
 llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
   -show-functions src/disk_image.cpp |
-  summary 'follow_chain|read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
-    'directory pass (follow_chain, read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
+  summary 'geometry_for|has_size|follow_chain|read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
+    'directory pass (geometry_for, has_size, follow_chain, read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \

@@ -2,11 +2,18 @@
 // Drives the directory pass the program runs between loading and storing an
 // image, on images shaped by the fuzzer, and checks what it may do to them.
 //
-// Input: byte 0 picks the direction (both, to koala, to std), bytes 1 to 3
-// the image length (0 to REACH bytes), and the rest is laid over the image
-// from the header sector on: the directory track and every track after it,
-// so that links and long or looping chains come straight from the input.
-// Tracks 1 to 17 stay zero.
+// Input (fuzz_input.hpp): byte 0 picks the direction (both, to koala, to
+// std) and the format (D64, D71, D81), bytes 1 to 3 the length (of a D64,
+// 0 to REACH bytes; of a D71 or D81, with error bytes or without), and the
+// rest is laid over the image from the format's header sector on: the
+// directory track and every track after it, so that links and long or
+// looping chains come straight from the input. The tracks before the
+// header stay zero: tracks 1 to 17 of a D64 and of a D71's first side, 1 to
+// 39 of a D81.
+//
+// The chain the pass must follow is worked out apart from the program, in
+// reference_layout.hpp, so that the pass is checked against a second
+// reading rather than against itself.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
+#include "reference_layout.hpp"
 
 namespace {
 
@@ -29,7 +36,6 @@ using d64marker::KOALA_MARKER;
 using d64marker::Link;
 using d64marker::SECTOR_SIZE;
 using d64marker::STD_MARKER;
-using d64marker::TRACK_COUNT;
 
 constexpr std::size_t NAME_START = 5;
 constexpr std::size_t FILE_TYPE = 2;
@@ -39,50 +45,6 @@ void require(bool holds, const char* property) {
     std::fprintf(stderr, "property failed: %s\n", property);
     std::abort();
   }
-}
-
-// The chain as the 1541 layout defines it, worked out here on its own terms
-// (a set of visited offsets, offsets summed track by track) so that the pass
-// is checked against a second reading rather than against itself.
-struct Chain {
-  std::optional<Link> damage;
-  std::vector<std::size_t> sectors;  // the directory sectors after the header
-};
-
-std::optional<std::size_t> reference_offset(std::size_t image_size, Link link) {
-  if (link.track < 1 || link.track > TRACK_COUNT) {
-    return std::nullopt;
-  }
-  std::size_t offset = 0;
-  for (unsigned track = 1; track < link.track; ++track) {
-    const unsigned sectors = track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
-    offset += sectors * SECTOR_SIZE;
-  }
-  offset += link.sector * SECTOR_SIZE;
-  if (offset + SECTOR_SIZE > image_size) {
-    return std::nullopt;
-  }
-  return offset;
-}
-
-Chain reference_chain(const std::vector<std::uint8_t>& image) {
-  const Link header{18, 0};
-  const std::optional<std::size_t> start = reference_offset(image.size(), header);
-  if (!start) {
-    return {header, {}};
-  }
-  Chain chain;
-  std::set<std::size_t> seen{*start};
-  for (std::size_t at = *start; image[at] != 0;) {
-    const Link next{image[at], image[at + 1]};
-    const std::optional<std::size_t> offset = reference_offset(image.size(), next);
-    if (!offset || !seen.insert(*offset).second) {
-      return {next, {}};
-    }
-    chain.sectors.push_back(*offset);
-    at = *offset;
-  }
-  return chain;
 }
 
 // Runs the pass and returns what it printed. The image changes through the
@@ -108,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz_input::Direction direction = input.direction;
   std::vector<std::uint8_t> image = input.image;
   const std::vector<std::uint8_t> original = image;
-  const Chain expected = reference_chain(original);
+  const reference::Chain expected = reference::directory(original);
 
   std::optional<Link> damage;
   const std::vector<char> printed = pass(image, direction, damage);

@@ -2,9 +2,14 @@
 // Drives the directory listing, the file chains it links to and the Koala
 // decoder on images shaped by the fuzzer, and checks what they give.
 //
-// Input: as for the directory pass (fuzz_input.hpp); the direction byte is
-// not used. The image sits in a vector of exactly its length, so a read past
-// its end shows under the address sanitizer.
+// Input: as for the directory pass (fuzz_input.hpp): a D64, D71 or D81
+// image laid from its header sector on; the direction is not used. The
+// image sits in a vector of exactly its length, so a read past its end shows
+// under the address sanitizer.
+//
+// The header, the allocation map and every chain are found again apart from
+// the program, through reference_layout.hpp, and the listing and the files
+// are checked byte by byte against what lies there.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include "fuzz_input.hpp"
 #include "koala.hpp"
 #include "petscii.hpp"
+#include "reference_layout.hpp"
 
 namespace {
 
@@ -61,24 +67,55 @@ bool same_listing(const d64marker::ListingResult& a, const d64marker::ListingRes
                                    b.listing->files.begin(), b.listing->files.end(), same_file));
 }
 
-// The listing, checked byte by byte against the header and the entries of
-// the chain's sectors, read here from their offsets.
-void check_listing(std::span<const std::uint8_t> image, const d64marker::DirectoryChain& chain,
-                   const d64marker::DirectoryListing& listing) {
-  const std::size_t header = *d64marker::offset_inside(image, d64marker::HEADER_SECTOR);
-  require(std::equal(listing.disk_name.begin(), listing.disk_name.end(),
-                     image.begin() + static_cast<std::ptrdiff_t>(header + 0x90)),
-          "the disk name is header bytes 0x90 to 0x9F");
-  require(std::equal(listing.disk_id.begin(), listing.disk_id.end(),
-                     image.begin() + static_cast<std::ptrdiff_t>(header + 0xA2)),
-          "the disk id is header bytes 0xA2 to 0xA6");
+// The blocks free as the drive counts them: the first byte of each track's
+// entry in the allocation map, the directory track left out.
+std::uint32_t reference_blocks_free(std::span<const std::uint8_t> image) {
+  const reference::Format format = reference::format_of(image.size());
   std::uint32_t free = 0;
+  if (format == reference::Format::D81) {
+    // Sector 40/1 maps tracks 1 to 40 and 40/2 tracks 41 to 80, six bytes a
+    // track from byte 0x10.
+    for (std::size_t track = 1; track <= 80; ++track) {
+      const Link map{40, static_cast<std::uint8_t>(track <= 40 ? 1 : 2)};
+      if (track != 40) {
+        free += image[*reference::offset(image.size(), map) + 0x10 + 6 * ((track - 1) % 40)];
+      }
+    }
+    return free;
+  }
+  // The header maps tracks 1 to 35 from byte 4, four bytes a track; a D71's
+  // also keeps the counts of tracks 36 to 70 at bytes 0xDD to 0xFF.
+  const std::size_t header = *reference::offset(image.size(), Link{18, 0});
   for (std::size_t track = 1; track <= 35; ++track) {
     if (track != 18) {
       free += image[header + 4 * track];
     }
   }
-  require(listing.blocks_free == free, "blocks free sum header byte 4 * track but track 18");
+  if (format == reference::Format::D71) {
+    for (std::size_t track = 36; track <= 70; ++track) {
+      free += image[header + 0xDD + track - 36];
+    }
+  }
+  return free;
+}
+
+// The listing, checked byte by byte against the header and the entries of
+// the chain's sectors, read here from their offsets.
+void check_listing(std::span<const std::uint8_t> image, const reference::Chain& chain,
+                   const d64marker::DirectoryListing& listing) {
+  const reference::Format format = reference::format_of(image.size());
+  const std::size_t header = *reference::offset(image.size(), reference::header_of(format));
+  // A 1581 keeps the disk name at header byte 0x04 and the id at 0x16; the
+  // others at 0x90 and 0xA2.
+  const bool d81 = format == reference::Format::D81;
+  require(std::equal(listing.disk_name.begin(), listing.disk_name.end(),
+                     image.begin() + static_cast<std::ptrdiff_t>(header + (d81 ? 0x04 : 0x90))),
+          "the disk name is the 16 header bytes from 0x90, or 0x04 on a D81");
+  require(std::equal(listing.disk_id.begin(), listing.disk_id.end(),
+                     image.begin() + static_cast<std::ptrdiff_t>(header + (d81 ? 0x16 : 0xA2))),
+          "the disk id is the 5 header bytes from 0xA2, or 0x16 on a D81");
+  require(listing.blocks_free == reference_blocks_free(image),
+          "blocks free sum the free counts of the allocation map but the directory track's");
 
   std::size_t listed = 0;
   for (const std::size_t sector : chain.sectors) {
@@ -125,29 +162,24 @@ void check_glyphs(std::span<const std::uint8_t> bytes) {
   }
 }
 
-// The file as the chain rule reads it, data bytes taken sector by sector as
-// the links are followed, apart from the shared chain walk the program uses.
+// The file as the chain rule reads it, data bytes taken sector by sector
+// from the reference chain.
 FileContents reference_file(std::span<const std::uint8_t> image, Link start) {
-  std::vector<bool> visited(image.size() / SECTOR_SIZE);
+  const reference::Chain chain = reference::follow(image, start, {});
+  if (chain.damage) {
+    return {{}, chain.damage};
+  }
   FileContents contents;
-  for (Link link = start;;) {
-    const std::optional<std::size_t> offset = d64marker::offset_inside(image, link);
-    if (!offset || visited[*offset / SECTOR_SIZE]) {
-      return {{}, link};
-    }
-    visited[*offset / SECTOR_SIZE] = true;
-    const std::span<const std::uint8_t> sector = image.subspan(*offset, SECTOR_SIZE);
+  for (const std::size_t offset : chain.sectors) {
+    const std::span<const std::uint8_t> sector = image.subspan(offset, SECTOR_SIZE);
     // A link track of 0 ends the chain; its sector byte is then the index
     // of the last byte used.
     const std::size_t last_used = sector[1];
     const std::size_t count = sector[0] != 0 ? DATA_SIZE : last_used < 2 ? 0 : last_used - 1;
     contents.bytes.insert(contents.bytes.end(), sector.begin() + 2,
                           sector.begin() + 2 + static_cast<std::ptrdiff_t>(count));
-    if (sector[0] == 0) {
-      return contents;
-    }
-    link = Link{sector[0], sector[1]};
   }
+  return contents;
 }
 
 void check_file(std::span<const std::uint8_t> image, Link start) {
@@ -202,17 +234,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const d64marker::ListingResult result = d64marker::list_directory(image);
   const d64marker::DirectoryChain chain = d64marker::read_directory_chain(image);
+  const reference::Chain expected = reference::directory(image);
   require(result.listing.has_value() != result.damage.has_value(),
           "either a listing or the link that fails");
   require(same_link(result.damage, chain.damage),
           "the listing refuses exactly where the directory chain does");
+  require(same_link(result.damage, expected.damage), "the listing refuses at the link that fails");
   require(same_listing(result, d64marker::list_directory(image)), "the listing is the same twice");
   if (!result.listing) {
     // cppcheck-suppress knownConditionTrueFalse
     require(image == original, "the image is unchanged");
     return 0;
   }
-  check_listing(image, chain, *result.listing);
+  check_listing(image, expected, *result.listing);
   check_glyphs(result.listing->disk_name);
   check_glyphs(result.listing->disk_id);
 
@@ -223,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ListedFile& file : result.listing->files) {
     check_type_text(file.type);
     check_glyphs(file.name);
-    const std::optional<std::size_t> start = d64marker::offset_inside(image, file.start);
+    const std::optional<std::size_t> start = reference::offset(image.size(), file.start);
     if (start && read[*start / SECTOR_SIZE]) {
       continue;
     }

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Writes the fuzz targets' seed corpus into a folder: real-looking images
-// from the tests' image builder, in each direction, a Koala picture, and a
-// few damaged ones.
+// Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71
+// and D81 images from the tests' image builder, in each direction, a Koala
+// picture, and a few damaged ones.
 //   make_seed_corpus fuzz/corpus
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
 #include "image_builder.hpp"
+#include "image_file.hpp"
 #include "koala.hpp"
 
 namespace {
@@ -71,6 +74,114 @@ Image with_chain(std::initializer_list<Link> chain, std::size_t size = d64marker
   return image;
 }
 
+// Where the drive counts a track's free sectors: for a 1571, header byte
+// 4 * track on the first side and 0xDD + track - 36 on the second; for a
+// 1581, byte 0x10 of the track's six in 40/1 (tracks 1 to 40) or 40/2 (41
+// to 80).
+std::size_t free_count_offset(const Image& image, std::size_t track) {
+  if (image_builder::is_d81(image.size())) {
+    const Link map{40, static_cast<std::uint8_t>(track <= 40 ? 1 : 2)};
+    return image_builder::offset_of(image.size(), map) + 0x10 + 6 * ((track - 1) % 40);
+  }
+  const std::size_t header = image_builder::offset_of(image.size(), image_builder::HEADER);
+  return track <= 35 ? header + 4 * track : header + 0xDD + (track - 36);
+}
+
+// Writes each track's count of free sectors, the directory track's too, as
+// the drive keeps them; the bits of each sector beside them are left clear,
+// as the program reads only the counts.
+void set_free_counts(Image& image, const std::vector<Link>& used) {
+  const bool d81 = image_builder::is_d81(image.size());
+  for (std::size_t track = 1; track <= (d81 ? 80U : 70U); ++track) {
+    const std::ptrdiff_t sectors = d81 ? 40 : d64marker::sectors_on_track((track - 1) % 35 + 1);
+    const std::ptrdiff_t in_use =
+        std::count_if(used.begin(), used.end(), [track](Link u) { return u.track == track; });
+    image[free_count_offset(image, track)] = static_cast<std::uint8_t>(sectors - in_use);
+  }
+}
+
+// The header's disk name and id as each drive formats a disk: a 1571 as a
+// 1541 does, with bit 7 of byte 3 set for its second side; a 1581 with the
+// name from byte 0x04, the id from 0x16, DOS type "3D", and its two
+// allocation sectors linked after the header with the id again.
+void name_disk(Image& image, std::string_view name, std::string_view id) {
+  if (!image_builder::is_d81(image.size())) {
+    image_builder::set_disk_name(image, name, id);
+    image[image_builder::offset_of(image.size(), image_builder::HEADER) + 3] = 0x80;
+    return;
+  }
+  const std::size_t header = image_builder::offset_of(image.size(), image_builder::D81_HEADER);
+  image[header + 2] = 'D';
+  for (std::size_t i = 0x04; i <= 0x1C; ++i) {
+    image[header + i] = 0xA0;
+  }
+  image_builder::put_text(image, header + 0x04, name);
+  image_builder::put_text(image, header + 0x16, id);
+  image_builder::put_text(image, header + 0x19, "3D");
+  image_builder::set_link(image, {40, 1}, {40, 2});
+  image_builder::set_link(image, {40, 2}, {0, 0xFF});
+  for (const Link map : {Link{40, 1}, Link{40, 2}}) {
+    const std::size_t at = image_builder::offset_of(image.size(), map);
+    image[at + 2] = 'D';
+    image[at + 3] = 0xBB;  // the DOS version's complement
+    image_builder::put_text(image, at + 4, id);
+  }
+}
+
+// A file of one block in a slot: its start and size in the entry, and in
+// the block a load address of 0x6000, the name, and the end of the chain
+// (link track 0, then the index of the last byte used).
+void add_file(Image& image, Link sector, std::size_t slot, std::uint8_t type, std::string_view name,
+              Link start) {
+  image_builder::set_entry(image, sector, slot, type, name);
+  const std::size_t entry =
+      image_builder::offset_of(image.size(), sector) + slot * d64marker::ENTRY_SIZE;
+  image[entry + 3] = start.track;
+  image[entry + 4] = start.sector;
+  image[entry + 30] = 1;
+  const std::size_t block = image_builder::offset_of(image.size(), start);
+  image[block + 3] = 0x60;
+  image_builder::put_text(image, block + 4, name);
+  image_builder::set_link(image, start, {0, static_cast<std::uint8_t>(3 + name.size())});
+}
+
+// A D71 or D81 disk with a directory over the given sectors after the
+// header, their slots filled in turn with one-block files on the data track
+// whose names begin with the question mark, the inverted spade or neither,
+// and the allocation map's counts to match.
+Image disk_with_files(std::size_t size, std::initializer_list<Link> directory, std::size_t files,
+                      std::uint8_t data_track) {
+  Image image = image_builder::blank_image(size);
+  const bool d81 = image_builder::is_d81(size);
+  image_builder::lay_chain(image, directory);
+  name_disk(image, d81 ? "PICTURES 1581" : "PICTURES 1571", d81 ? "81" : "71");
+  std::vector<Link> used{image_builder::header_of(size)};
+  if (d81) {
+    used.insert(used.end(), {{40, 1}, {40, 2}});
+  }
+  used.insert(used.end(), directory);
+  const std::vector<Link> sectors(directory);
+  constexpr std::string_view KINDS[] = {"?PIC ", "\x81PIC ", "NOTES "};
+  for (std::size_t i = 0; i < files; ++i) {
+    const Link start{data_track, static_cast<std::uint8_t>(i)};
+    const std::string name = std::string(KINDS[i % 3]) + static_cast<char>('A' + i);
+    add_file(image, sectors[i / 8], i % 8, i % 3 == 2 ? image_builder::SEQ : image_builder::PRG,
+             name, start);
+    used.push_back(start);
+  }
+  set_free_counts(image, used);
+  return image;
+}
+
+// The D71 and D81 disks of the seeds: three directory
+// sectors, 19 files on the first track after the header's.
+Image d71_disk() {
+  return disk_with_files(image_builder::D71_SIZE, {{18, 1}, {18, 4}, {18, 7}}, 19, 36);
+}
+Image d81_disk(std::size_t size = image_builder::D81_SIZE) {
+  return disk_with_files(size, {{40, 3}, {40, 4}, {40, 5}}, 19, 41);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -89,6 +200,20 @@ int main(int argc, char* argv[]) {
   // no end of chain can be written.
   Image past_the_end = with_chain({{18, 1}});
   image_builder::set_link(past_the_end, {18, 1}, {40, 255});
+  // A 1571 directory that leaves side one for side two, its last link to the
+  // disk's last sector, which ends the chain while zero.
+  Image side_two =
+      disk_with_files(image_builder::D71_ERRORS_SIZE, {{18, 1}, {36, 20}, {36, 0}}, 20, 37);
+  image_builder::set_link(side_two, {36, 0}, {70, 16});
+  // A 1541 lets sector 19 of track 19 through to track 20; a 1571 does not.
+  Image past_the_track = d71_disk();
+  image_builder::set_link(past_the_track, {18, 7}, {19, 19});
+  Image d81_loop = d81_disk(image_builder::D81_ERRORS_SIZE);
+  image_builder::set_link(d81_loop, {40, 5}, {40, 4});
+  Image sector_40 = d81_disk();
+  image_builder::set_link(sector_40, {40, 4}, {40, 40});
+  Image track_81 = d81_disk();
+  image_builder::set_link(track_81, {40, 3}, {81, 0});
   const Seed seeds[] = {
       {"demo-both", image_builder::demo_image(), 0},
       {"demo-koala", image_builder::demo_image(), 1},
@@ -99,6 +224,13 @@ int main(int argc, char* argv[]) {
       {"past-the-end", past_the_end, 1},
       {"last-sector", with_chain({{18, 1}, {35, 16}}), 2},
       {"cut-short", with_chain({{18, 1}}, fuzz_input::HEADER_OFFSET + 300), 0},
+      {"d71-directory", d71_disk(), 0},
+      {"d71-side-two", side_two, 2},
+      {"d71-past-the-track", past_the_track, 1},
+      {"d81-directory", d81_disk(), 1},
+      {"d81-loop", d81_loop, 0},
+      {"d81-sector-40", sector_40, 2},
+      {"d81-track-81", track_81, 0},
   };
   for (const Seed& seed : seeds) {
     const std::string path = std::string(argv[1]) + "/" + seed.name;

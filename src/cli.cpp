@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "image_file.hpp"
+#include "refusal.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -57,8 +59,11 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
     std::fprintf(out, "ERROR: File '%s' could not be read.\n", source);
     return SOURCE_UNUSABLE;
   }
-  if (image->size() < IMAGE_SIZE) {
-    std::fputs(too_short_message(source).c_str(), out);
+  // The format comes from the length alone, whatever the name says; a file
+  // of another kind is named as what it is.
+  const SourceKind kind = identify_source(*image);
+  if (!is_disk_image(kind)) {
+    std::fputs(refusal_message(source, kind).c_str(), out);
     return SOURCE_UNUSABLE;
   }
   if (const std::optional<Link> damage = update_directory(*image, to_koala, to_std, out)) {
@@ -76,15 +81,6 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
 }
 
 }  // namespace
-
-std::string too_short_message(std::string_view source) {
-  return "ERROR: File '" + std::string(source) + "' is too short for a D64 image.\n";
-}
-
-std::string damaged_message(std::string_view source, Link link) {
-  return "ERROR: Directory of '" + std::string(source) + "' is damaged at track " +
-         std::to_string(link.track) + ", sector " + std::to_string(link.sector) + ".\n";
-}
 
 bool matches_option(std::string_view argument, std::string_view option) {
   if (argument.size() > option.size()) {

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <string_view>
-
-#include "disk_image.hpp"
 
 namespace d64marker {
 
@@ -24,11 +21,6 @@ enum ExitStatus : int {
 // Whether the argument is a prefix of the option, ignoring the case of ASCII
 // letters; the empty argument is a prefix of every option.
 bool matches_option(std::string_view argument, std::string_view option);
-
-// The texts, with their line end, that refuse a source once it is loaded:
-// shorter than IMAGE_SIZE, or a directory chain broken at the link given.
-std::string too_short_message(std::string_view source);
-std::string damaged_message(std::string_view source, Link link);
 
 // Prints the usage text with the program name in its command line.
 void show_usage(const char* program_name, std::FILE* out);

@@ -8,12 +8,21 @@ namespace {
 
 // Entry bytes 30 and 31 hold the file's size in blocks, low byte first.
 constexpr std::size_t ENTRY_BLOCKS = 30;
-// The allocation map starts at header byte 4 with four bytes per track, the
-// first of them the track's count of free sectors.
+
+// A 1541 header keeps the allocation map of tracks 1 to 35 from byte 4, four
+// bytes per track, the first of them the track's count of free sectors; a
+// 1571 header adds the counts of tracks 36 to 70 from byte 0xDD.
 constexpr std::size_t HEADER_ALLOCATION_MAP = 4;
 constexpr std::size_t ALLOCATION_ENTRY_SIZE = 4;
-constexpr std::size_t MAPPED_TRACKS = 35;
+constexpr std::size_t SIDE_TRACKS = 35;
+constexpr std::size_t SIDE_TWO_COUNTS = 0xDD;
 constexpr std::size_t DIRECTORY_TRACK = 18;
+// A 1581 keeps its map in two sectors after the header, 40 tracks each,
+// six bytes per track from byte 0x10, the first the count of free sectors.
+constexpr std::size_t D81_MAP_TRACKS = 40;
+constexpr std::size_t D81_MAP_START = 0x10;
+constexpr std::size_t D81_MAP_ENTRY_SIZE = 6;
+constexpr std::size_t D81_DIRECTORY_TRACK = 40;
 
 // The type's low three bits: DEL, SEQ, PRG, USR and REL are 0 to 4.
 constexpr std::array<const char*, 8> TYPE_NAMES = {"DEL", "SEQ", "PRG", "USR",
@@ -30,14 +39,15 @@ ListingResult list_directory(std::span<const std::uint8_t> image) {
     return {std::nullopt, chain.damage};
   }
   // A passed chain has the header sector inside the image.
-  const std::size_t header_offset = *offset_inside(image, HEADER_SECTOR);
-  const std::span<const std::uint8_t, SECTOR_SIZE> header =
-      image.subspan(header_offset).first<SECTOR_SIZE>();
+  const Geometry& geometry = geometry_for(image.size());
+  const std::size_t header = *offset_inside(image, geometry.header);
 
   DirectoryListing listing{};
-  std::copy_n(header.begin() + HEADER_DISK_NAME, NAME_LENGTH, listing.disk_name.begin());
-  std::copy_n(header.begin() + HEADER_DISK_ID, DISK_ID_LENGTH, listing.disk_id.begin());
-  listing.blocks_free = blocks_free(header);
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(header + geometry.disk_name), NAME_LENGTH,
+              listing.disk_name.begin());
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(header + geometry.disk_id),
+              DISK_ID_LENGTH, listing.disk_id.begin());
+  listing.blocks_free = blocks_free(image);
   for (const std::size_t sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
       const std::span<const std::uint8_t> entry =
@@ -65,11 +75,29 @@ std::string file_type_text(std::uint8_t type) {
   return text;
 }
 
-std::uint32_t blocks_free(std::span<const std::uint8_t, SECTOR_SIZE> header) {
+std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
+  const Geometry& geometry = geometry_for(image.size());
   std::uint32_t free = 0;
-  for (std::size_t track = 1; track <= MAPPED_TRACKS; ++track) {
+  if (geometry.format == Format::D81) {
+    for (std::uint8_t map = 1; map <= 2; ++map) {
+      const std::size_t sector = *offset_inside(image, Link{geometry.header.track, map});
+      for (std::size_t index = 0; index < D81_MAP_TRACKS; ++index) {
+        if ((map - 1U) * D81_MAP_TRACKS + index + 1 != D81_DIRECTORY_TRACK) {
+          free += image[sector + D81_MAP_START + index * D81_MAP_ENTRY_SIZE];
+        }
+      }
+    }
+    return free;
+  }
+  const std::size_t header = *offset_inside(image, geometry.header);
+  for (std::size_t track = 1; track <= SIDE_TRACKS; ++track) {
     if (track != DIRECTORY_TRACK) {
-      free += header[HEADER_ALLOCATION_MAP + (track - 1) * ALLOCATION_ENTRY_SIZE];
+      free += image[header + HEADER_ALLOCATION_MAP + (track - 1) * ALLOCATION_ENTRY_SIZE];
+    }
+  }
+  if (geometry.format == Format::D71) {
+    for (std::size_t track = 0; track < SIDE_TRACKS; ++track) {
+      free += image[header + SIDE_TWO_COUNTS + track];
     }
   }
   return free;

@@ -16,10 +16,8 @@
 
 namespace d64marker {
 
-// Header bytes 0x90 to 0x9F hold the disk name, padded with 0xA0; bytes 0xA2
-// to 0xA6 the two id characters, a shifted space and the DOS type ("2A").
-inline constexpr std::size_t HEADER_DISK_NAME = 0x90;
-inline constexpr std::size_t HEADER_DISK_ID = 0xA2;
+// The disk name is 16 bytes padded with 0xA0; the id is the two id
+// characters, a shifted space and the DOS type ("2A", "3D").
 inline constexpr std::size_t DISK_ID_LENGTH = 5;
 
 struct ListedFile {
@@ -50,9 +48,12 @@ ListingResult list_directory(std::span<const std::uint8_t> image);
 // (bit 6): "PRG", "*SEQ", "USR<".
 std::string file_type_text(std::uint8_t type);
 
-// The sum of the free-sector counts of the allocation map (header byte 4 *
-// track) over tracks 1 to 35 but the directory track, 18, as the 1541 counts
-// them.
-std::uint32_t blocks_free(std::span<const std::uint8_t, SECTOR_SIZE> header);
+// The blocks free, as the drive counts them from the free-sector counts of
+// its allocation map, the directory track left out: for a D64, header byte
+// 4 * track over tracks 1 to 35; for a D71 also the counts of tracks 36 to 70
+// at header bytes 0xDD to 0xFF; for a D81, byte 0x10 + 6 * track of the
+// allocation sectors 40/1 (tracks 1 to 40) and 40/2 (tracks 41 to 80). The
+// image must be at least as long as its format's sectors.
+std::uint32_t blocks_free(std::span<const std::uint8_t> image);
 
 }  // namespace d64marker

@@ -1,156 +1,165 @@
 // SPDX-License-Identifier: MIT
 #include "disk_image.hpp"
 
-#include <filesystem>
-#include <new>
-#include <string>
-#include <system_error>
-
-#include "file_system.hpp"
+#include <algorithm>
+#include <string_view>
 
 namespace d64marker {
 namespace {
 
-namespace fs = std::filesystem;
-namespace files = file_system;
+// A 1571 writes its second side as tracks 36 to 70, laid out as tracks 1 to
+// 35 of the first.
+constexpr std::uint8_t SIDE_TRACKS = 35;
+// A 1581 disk has 80 tracks of 40 sectors.
+constexpr std::uint8_t D81_TRACKS = 80;
+constexpr std::uint8_t D81_SECTORS = 40;
 
-// How many symbolic links a destination may pass through before the chain
-// is taken as a loop; the limit Linux itself applies.
-constexpr int MAX_LINK_HOPS = 40;
-// How many random names are tried for the temporary file before the folder
-// is taken to refuse it: a clash needs another file of the same ten letters.
-constexpr int MAX_TEMPORARY_NAMES = 100;
-constexpr std::size_t RANDOM_NAME_LENGTH = 10;
-
-// The whole of an open file from its start; nothing when it cannot be
-// measured, held in memory or read completely.
-std::optional<std::vector<std::uint8_t>> read_whole(files::File file) {
-  const std::optional<std::uint64_t> length = files::length_of(file);
-  if (!length || *length > std::vector<std::uint8_t>().max_size()) {
-    return std::nullopt;
+// Fills the track table from the sectors of each track.
+constexpr Geometry with_tracks(Geometry geometry) {
+  std::size_t offset = 0;
+  for (std::size_t track = 1; track <= geometry.last_track; ++track) {
+    geometry.track_offsets[track - 1] = offset;
+    offset += geometry.sectors[track - 1] * SECTOR_SIZE;
   }
-  std::optional<std::vector<std::uint8_t>> bytes;
-  try {
-    bytes.emplace(static_cast<std::size_t>(*length));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (!files::read_exactly(file, *bytes)) {
-    return std::nullopt;
-  }
-  return bytes;
+  return geometry;
 }
 
-// The file a destination names once its symbolic links are followed, each
-// relative target taken from the folder of its own link. A dangling link
-// names the file the store creates. Nothing when a link cannot be read or
-// the chain does not end.
-std::optional<fs::path> resolve_links(fs::path path) {
-  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-    const files::LinkTarget link = files::read_link(path);
-    if (link.error) {
-      return std::nullopt;
-    }
-    if (!link.target) {
-      return path;
-    }
-    path = link.target->is_absolute() ? *link.target : path.parent_path() / *link.target;
+constexpr std::array<std::uint8_t, MAX_TRACKS> zone_sectors(std::size_t side_tracks) {
+  std::array<std::uint8_t, MAX_TRACKS> sectors{};
+  for (std::size_t track = 1; track <= sectors.size(); ++track) {
+    sectors[track - 1] = sectors_on_track((track - 1) % side_tracks + 1);
   }
-  return std::nullopt;
+  return sectors;
 }
 
-// Ten random letters and digits, in lower case for the file systems that
-// ignore case.
-std::string random_name() {
-  constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuv";
-  std::uint64_t bits = files::random_bits();
-  std::string name;
-  for (std::size_t i = 0; i < RANDOM_NAME_LENGTH; ++i) {
-    name += DIGITS[bits % DIGITS.size()];
-    bits /= DIGITS.size();
-  }
-  return name;
+constexpr std::array<std::uint8_t, MAX_TRACKS> same_sectors(std::uint8_t count) {
+  std::array<std::uint8_t, MAX_TRACKS> sectors{};
+  sectors.fill(count);
+  return sectors;
 }
 
-// Creates a new file beside the destination, under a random name that no
-// file there has: "<destination>.<random>.tmp", or "d64marker-<random>.tmp"
-// when the destination's name leaves no room for more. The name is filled
-// in place, because an interrupt reads it from there until it is renamed or
-// removed.
-files::Opened create_temporary_beside(const fs::path& destination, fs::path& temporary) {
-  bool short_name = false;
-  files::Opened file;
-  for (int attempt = 0; attempt < MAX_TEMPORARY_NAMES; ++attempt) {
-    const std::string random = random_name();
-    if (short_name) {
-      temporary = destination.parent_path() / ("d64marker-" + random + ".tmp");
-    } else {
-      temporary = destination;
-      temporary += "." + random + ".tmp";
-    }
-    file = files::create_temporary(temporary);
-    if (file.error == std::errc::filename_too_long && !short_name) {
-      short_name = true;
-    } else if (file.error != std::errc::file_exists) {
-      break;
-    }
-  }
-  return file;
+// A 1541 and 1571 header keeps the disk name at 0x90 and the id, a shifted
+// space and the DOS type at 0xA2; a 1581 header at 0x04 and 0x16.
+constexpr Geometry D64 = with_tracks({
+    .format = Format::D64,
+    .last_track = TRACK_COUNT,
+    .counts_sectors = false,
+    .header = HEADER_SECTOR,
+    .disk_name = 0x90,
+    .disk_id = 0xA2,
+    .sizes = {174'848, 175'531, 196'608, 197'376, 205'312, 206'114},
+    .track_offsets = {},
+    .sectors = zone_sectors(TRACK_COUNT),
+});
+constexpr Geometry D71 = with_tracks({
+    .format = Format::D71,
+    .last_track = 2 * SIDE_TRACKS,
+    .counts_sectors = true,
+    .header = HEADER_SECTOR,
+    .disk_name = 0x90,
+    .disk_id = 0xA2,
+    .sizes = {349'696, 351'062},
+    .track_offsets = {},
+    .sectors = zone_sectors(SIDE_TRACKS),
+});
+constexpr Geometry D81 = with_tracks({
+    .format = Format::D81,
+    .last_track = D81_TRACKS,
+    .counts_sectors = true,
+    .header = Link{40, 0},
+    .disk_name = 0x04,
+    .disk_id = 0x16,
+    .sizes = {819'200, 822'400},
+    .track_offsets = {},
+    .sectors = same_sectors(D81_SECTORS),
+});
+
+static_assert(D64.track_offsets[35] == IMAGE_SIZE);
+static_assert(D71.track_offsets[35] == IMAGE_SIZE && D71.track_offsets[69] == 349'696 - 17 * 256);
+
+bool has_size(const Geometry& geometry, std::size_t size) {
+  return size != 0 &&
+         std::find(geometry.sizes.begin(), geometry.sizes.end(), size) != geometry.sizes.end();
 }
 
-// Writes into a device, FIFO, socket or terminal, which cannot be replaced.
-int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
-  const files::Opened file = files::open_to_write(path);
-  if (file.error) {
-    return 1;
-  }
-  std::error_code error = files::write_all(file.file, image);
-  if (!error) {
-    error = files::flush_to_disk(file.file);
-  }
-  const std::error_code closed = files::close_file(file.file);
-  return error || closed ? 1 : 0;
-}
+// The images of the 8050 and 8250 drives, whose tracks differ from all the
+// above: converting them as a D64 would change bytes of their files.
+constexpr std::size_t D80_SIZE = 533'248;
+constexpr std::size_t D82_SIZE = 1'066'496;
 
-// The steps of write_in_place, with the interrupts held.
-int overwrite_whole(std::span<const std::uint8_t> image, const fs::path& path) {
-  const files::Opened file = files::open_to_update(path);
-  if (file.error) {
-    return 1;
-  }
-  const std::optional<std::vector<std::uint8_t>> old = read_whole(file.file);
-  std::error_code error =
-      old ? files::overwrite(file.file, image) : std::make_error_code(std::errc::io_error);
-  if (!error) {
-    error = files::flush_to_disk(file.file);
-  }
-  if (error && old) {
-    static_cast<void>(files::overwrite(file.file, *old));
-    static_cast<void>(files::flush_to_disk(file.file));
-  }
-  // Once flushed, the bytes are on the disk: closing cannot lose them.
-  static_cast<void>(files::close_file(file.file));
-  return error ? 1 : 0;
-}
+// The first bytes of files that people keep beside their disk images.
+struct Signature {
+  std::string_view bytes;
+  SourceKind kind;
+};
+constexpr std::array<Signature, 7> SIGNATURES = {{
+    {"GCR-1541", SourceKind::G64},
+    {"GCR-1571", SourceKind::G71},
+    {std::string_view("PK\x03\x04", 4), SourceKind::ZIP},
+    {"\x1F\x8B", SourceKind::GZIP},
+    {"C64 tape image file", SourceKind::T64},
+    {"C64S tape", SourceKind::T64},
+    {std::string_view("C64File\0", 8), SourceKind::PC64},
+}};
 
-// Writes an existing file in place, for a folder that lets the user write
-// the file but not replace it. The old bytes are read first and written
-// back if any step fails, and an interrupt waits until the file is whole
-// again, so that the file ends converted or as it was.
-int write_in_place(std::span<const std::uint8_t> image, const fs::path& path) {
-  const files::HeldInterrupts held = files::hold_interrupts();
-  const int status = overwrite_whole(image, path);
-  files::release_interrupts(held);
-  return status;
+bool begins_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
+  return bytes.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), bytes.begin(),
+                    [](char c, std::uint8_t byte) { return static_cast<std::uint8_t>(c) == byte; });
 }
 
 }  // namespace
 
+std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
+  return TRACK_OFFSETS[track - 1U] + static_cast<std::int32_t>(SECTOR_SIZE) * sector;
+}
+
+const Geometry& geometry_for(std::size_t image_size) {
+  if (has_size(D71, image_size)) {
+    return D71;
+  }
+  if (has_size(D81, image_size)) {
+    return D81;
+  }
+  return D64;
+}
+
+bool is_standard_size(std::size_t size) {
+  return has_size(D64, size) || has_size(D71, size) || has_size(D81, size);
+}
+
+SourceKind identify_source(std::span<const std::uint8_t> bytes) {
+  // An image of a known length is one whatever its first sector holds.
+  if (is_standard_size(bytes.size())) {
+    const Format format = geometry_for(bytes.size()).format;
+    return format == Format::D71   ? SourceKind::D71
+           : format == Format::D81 ? SourceKind::D81
+                                   : SourceKind::D64;
+  }
+  if (bytes.size() == D80_SIZE) {
+    return SourceKind::D80;
+  }
+  if (bytes.size() == D82_SIZE) {
+    return SourceKind::D82;
+  }
+  for (const Signature& signature : SIGNATURES) {
+    // cppcheck-suppress useStlAlgorithm ; with find_if it sees the kind as never read
+    if (begins_with(bytes, signature.bytes)) {
+      return signature.kind;
+    }
+  }
+  return bytes.size() < IMAGE_SIZE ? SourceKind::TOO_SHORT : SourceKind::D64;
+}
+
 std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link) {
-  if (link.track < 1 || link.track > TRACK_COUNT) {
+  const Geometry& geometry = geometry_for(image.size());
+  if (link.track < 1 || link.track > geometry.last_track) {
     return std::nullopt;
   }
-  const auto offset = static_cast<std::size_t>(sector_offset(link.track, link.sector));
+  if (geometry.counts_sectors && link.sector >= geometry.sectors[link.track - 1U]) {
+    return std::nullopt;
+  }
+  const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
   if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
     return std::nullopt;
   }
@@ -179,92 +188,11 @@ SectorChain follow_chain(std::span<const std::uint8_t> image, Link start) {
 }
 
 DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
-  DirectoryChain chain = follow_chain(image, HEADER_SECTOR);
+  DirectoryChain chain = follow_chain(image, geometry_for(image.size()).header);
   if (!chain.damage) {
     chain.sectors.erase(chain.sectors.begin());
   }
   return chain;
-}
-
-std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
-  return TRACK_OFFSETS[track - 1U] + static_cast<std::int32_t>(SECTOR_SIZE) * sector;
-}
-
-bool source_exists(const std::string& path) {
-  const files::Opened file = files::open_to_read(files::to_path(path));
-  if (file.error) {
-    return false;
-  }
-  static_cast<void>(files::close_file(file.file));  // read only: nothing to lose
-  return true;
-}
-
-std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
-  const files::Opened file = files::open_to_read(files::to_path(path));
-  if (file.error) {
-    return std::nullopt;
-  }
-  std::optional<std::vector<std::uint8_t>> image = read_whole(file.file);
-  static_cast<void>(files::close_file(file.file));  // read only: nothing to lose
-  return image;
-}
-
-int store_image(std::span<const std::uint8_t> image, const std::string& path) {
-  // A file size limit then fails the write, which the store can report.
-  files::ignore_file_size_signal();
-  const fs::path given = files::to_path(path);
-  const files::FileStatus status = files::status_of(given);
-  if (status.error) {
-    return 1;
-  }
-  // A device, FIFO, socket or terminal cannot be replaced by a rename. It is
-  // written through the path as given: /dev/stdout and /dev/fd/N are links
-  // to a pipe or terminal, not to a file name.
-  if (status.kind == files::FileKind::OTHER) {
-    return write_stream(image, given);
-  }
-  const std::optional<fs::path> destination = resolve_links(given);
-  if (!destination) {
-    return 1;
-  }
-  const bool replacing = status.kind == files::FileKind::REGULAR;
-  // A rename replaces a file whenever its folder is writable, even a file
-  // the user may not write: the file's own answer is asked.
-  if (replacing && !files::may_write(*destination)) {
-    return 1;
-  }
-
-  // The new image goes to a temporary file beside the destination, which
-  // replaces it only once every byte is on the disk: a full disk, a power
-  // cut or any other failure leaves the old file, which may be the source
-  // itself, as it was. Only a folder that refuses new files lets an existing
-  // file be written in place instead.
-  fs::path temporary;
-  const files::Opened file = create_temporary_beside(*destination, temporary);
-  if (file.error) {
-    return replacing && files::is_refusal(file.error) ? write_in_place(image, *destination) : 1;
-  }
-  std::error_code error =
-      replacing ? files::copy_owner_and_mode(file.file, status) : std::error_code{};
-  if (!error) {
-    error = files::write_all(file.file, image);
-  }
-  if (!error) {
-    error = files::flush_to_disk(file.file);
-  }
-  const std::error_code closed = files::close_file(file.file);
-  if (error || closed) {
-    files::remove_temporary(temporary);
-    return 1;
-  }
-  if (const std::error_code refused = files::rename_temporary(temporary, *destination)) {
-    files::remove_temporary(temporary);
-    // A sticky folder (such as /tmp) lets a user write a file of another
-    // user's, but not replace it.
-    return replacing && files::is_refusal(refused) ? write_in_place(image, *destination) : 1;
-  }
-  files::sync_folder(destination->parent_path());
-  return 0;
 }
 
 void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {

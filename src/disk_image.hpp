@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The disk image as d64marker sees it: one buffer that holds the whole source
-// file, the track/sector arithmetic of the 1541 layout, loading and storing
-// image files, and the directory pass that toggles the name markers.
+// The disk formats as d64marker sees them, bytes only: the geometry of the
+// D64, D71 and D81 images, which format a source is from its length and
+// first bytes, the walk along a chain of linked sectors, and the directory
+// pass that toggles the name markers. Nothing here touches a file.
 #pragma once
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace d64marker {
@@ -18,6 +18,7 @@ namespace d64marker {
 inline constexpr std::size_t SECTOR_SIZE = 256;
 // A directory sector holds eight entries of 32 bytes.
 inline constexpr std::size_t ENTRY_SIZE = 32;
+// The tracks of a 1541 image that a link may name.
 inline constexpr std::uint8_t TRACK_COUNT = 40;
 inline constexpr std::size_t ENTRIES_PER_SECTOR = SECTOR_SIZE / ENTRY_SIZE;
 // Entry byte 2 is the file type, 0 for an empty slot; bytes 3 and 4 link to
@@ -42,7 +43,7 @@ constexpr std::uint8_t sectors_on_track(std::size_t track) {
   return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
 }
 
-// Entry t - 1 is the byte offset of sector 0 of track t.
+// Entry t - 1 is the byte offset of sector 0 of track t of a 1541 image.
 inline constexpr std::array<std::int32_t, TRACK_COUNT> TRACK_OFFSETS = [] {
   std::array<std::int32_t, TRACK_COUNT> offsets{};
   std::int32_t offset = 0;
@@ -59,18 +60,67 @@ struct Link {
   std::uint8_t sector;
 };
 
-// The header sector, track 18 sector 0, starts with the link to the first
-// directory sector; the disk name, id and allocation map follow.
+// The header sector of a 1541 or 1571 disk, track 18 sector 0, starts with
+// the link to the first directory sector; the disk name, id and allocation
+// map follow.
 inline constexpr Link HEADER_SECTOR{18, 0};
 
-// Byte offset of a sector, for a track from 1 to TRACK_COUNT. The sector is
-// not compared with the track's sector count: one past the end of a track
-// lands in the next track.
+// Byte offset of a sector of a 1541 image, for a track from 1 to
+// TRACK_COUNT. The sector is not compared with the track's sector count: one
+// past the end of a track lands in the next track.
 std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
 
+// The disk formats the program converts.
+enum class Format { D64, D71, D81 };
+
+inline constexpr std::size_t MAX_TRACKS = 80;
+
+// One format's layout: where its tracks lie in the image, which links it
+// accepts, where its header is, and the lengths its images have.
+struct Geometry {
+  Format format;
+  // The highest track a link may name.
+  std::uint8_t last_track;
+  // Whether a link to a sector past its track's count is damaged. A 1541
+  // image has always let it through to the next track's bytes.
+  bool counts_sectors;
+  Link header;
+  // Where the header keeps the disk name and the id with the DOS type.
+  std::size_t disk_name;
+  std::size_t disk_id;
+  // The lengths of its images, without and with one error byte per sector
+  // after the sectors; 0 fills the rest.
+  std::array<std::size_t, 6> sizes;
+  // Entry t - 1: the offset of sector 0 of track t, and its sector count.
+  std::array<std::size_t, MAX_TRACKS> track_offsets;
+  std::array<std::uint8_t, MAX_TRACKS> sectors;
+};
+
+// The geometry of a source of this length: a D71 or D81 at one of their
+// lengths, otherwise a D64, whose images come in many lengths and keep
+// whatever follows their sectors.
+const Geometry& geometry_for(std::size_t image_size);
+
+// What a source is, from its length and first bytes: a disk image the
+// program converts, one too short for any, a disk image of a drive the
+// program does not convert (D80, D82), or a file of another kind: a GCR
+// image (G64, G71), a zip archive, a gzip file, a tape image (T64) or a
+// single C64 file (P00 and the other PC64 files).
+enum class SourceKind { D64, D71, D81, TOO_SHORT, D80, D82, G64, G71, ZIP, GZIP, T64, PC64 };
+SourceKind identify_source(std::span<const std::uint8_t> bytes);
+
+// Whether the program converts a source of the kind: a D64, D71 or D81.
+constexpr bool is_disk_image(SourceKind kind) {
+  return kind == SourceKind::D64 || kind == SourceKind::D71 || kind == SourceKind::D81;
+}
+
+// Whether the length is one a D64, D71 or D81 image has when it holds just
+// its sectors, or its sectors and their error bytes.
+bool is_standard_size(std::size_t size);
+
 // The offset of the sector a link names, or nothing when the link names a
-// track outside 1 to TRACK_COUNT or a sector whose bytes are not all in the
-// image.
+// track or sector outside the image's format, or a sector whose bytes are
+// not all in the image.
 std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link);
 
 // A chain of sectors, each linking to the next with its bytes 0 and 1: the
@@ -84,23 +134,10 @@ struct SectorChain {
 };
 SectorChain follow_chain(std::span<const std::uint8_t> image, Link start);
 
-// The directory sectors: the chain from the header sector (track 18,
-// sector 0), the header itself left out of sectors but counted as visited.
+// The directory sectors: the chain from the format's header sector, the
+// header itself left out of sectors but counted as visited.
 using DirectoryChain = SectorChain;
 DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
-
-// Whether the path opens for reading; nothing is read.
-bool source_exists(const std::string& path);
-
-// The whole file, byte for byte; nothing when it cannot be opened, measured,
-// held in memory or read completely.
-std::optional<std::vector<std::uint8_t>> load_image(const std::string& path);
-
-// Writes the bytes to the path and returns 0, or 1 when they could not all be
-// written. A regular file is replaced only once the new contents are on the
-// disk, and an interrupt removes the unfinished file, so a failed store leaves
-// an existing file as it was. Devices and FIFOs are written directly.
-int store_image(std::span<const std::uint8_t> image, const std::string& path);
 
 // The marker rule for one directory entry in use: a name beginning with the
 // question mark becomes koala (when to_koala), one beginning with the inverted
@@ -109,9 +146,9 @@ void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool
 
 // Walks the directory chain from the header sector and applies the marker
 // rule to every entry in use, printing "Updating: " and a dot per entry to
-// out. When a link of the chain cannot be followed (a track outside 1 to
-// TRACK_COUNT, a sector not wholly inside the image, a sector already
-// visited), returns that link instead, having printed and changed nothing.
+// out. When a link of the chain cannot be followed (see offset_inside, or a
+// sector already visited), returns that link instead, having printed and
+// changed nothing.
 std::optional<Link> update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std,
                                      std::FILE* out);
 

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.hpp"
 #include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "koala.hpp"
 #include "petscii.hpp"
+#include "refusal.hpp"
 
 namespace {
 
@@ -70,8 +70,9 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
                   int* entries) {
   const std::span<std::uint8_t> image(data, size);
   *entries = 0;
-  if (image.size() < IMAGE_SIZE) {
-    return to_page(too_short_message(name));
+  const SourceKind kind = identify_source(image);
+  if (!is_disk_image(kind)) {
+    return to_page(refusal_message(name, kind));
   }
   // The pass prints its progress line; the page counts its dots instead.
   char* printed = nullptr;
@@ -89,6 +90,15 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   }
   std::free(printed);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream allocates it
   return damage ? to_page(damaged_message(name, *damage)) : nullptr;
+}
+
+// What the file is, by its usual name ("D64", "zip", ...; "" for a file too
+// short for any image), and in *standard whether its length is one a disk
+// image of its format has.
+const char* d64_identify(const std::uint8_t* data, std::size_t size, int* standard) {
+  *standard = is_standard_size(size) ? 1 : 0;
+  // The names are constants with their own terminating zero.
+  return kind_name(identify_source(std::span(data, size))).data();
 }
 
 // The directory listing as JSON: names and ids as arrays of their bytes,

@@ -123,45 +123,68 @@ TEST(ListDirectory, RefusesADamagedChainAtTheLinkTheDirectoryPassRefuses) {
   }
 }
 
-TEST(BlocksFree, SumsTheCountsOfTracks1To35ButTheDirectoryTrack) {
+// Where each format keeps the free-sector count of a track: a D64 and the
+// first side of a D71 at header byte 4 * track, the second side of a D71 at
+// header byte 0xDD + track - 36, a D81 at byte 0x10 + 6 * (track - 1) of 40/1
+// for tracks 1 to 40 and of 40/2 for tracks 41 to 80.
+std::size_t count_offset(const Image& image, std::size_t track) {
+  if (image.size() == D81_SIZE) {
+    const Link map{40, static_cast<std::uint8_t>(track <= 40 ? 1 : 2)};
+    return offset_of(image.size(), map) + 0x10 + 6 * ((track - 1) % 40);
+  }
+  const std::size_t header = offset_of(image.size(), HEADER);
+  return track <= 35 ? header + 4 * track : header + 0xDD + (track - 36);
+}
+
+TEST(BlocksFree, SumsTheCountsOfEveryTrackButTheDirectoryTrack) {
   struct Case {
     const char* name;
+    std::size_t image_size;
     std::uint8_t first_track, last_track, count;
     std::uint32_t expected;
   };
   constexpr Case CASES[] = {
-      {"no free sectors", 1, 35, 0, 0},
-      {"only track 1", 1, 1, 5, 5},
-      {"only track 35", 35, 35, 9, 9},
-      {"only the directory track", 18, 18, 17, 0},
-      {"tracks 17 and 19 beside it", 17, 19, 3, 6},
-      // Header bytes 0x90 on hold the disk name, not counts of tracks 36 on.
-      {"tracks 36 to 40", 36, 40, 21, 0},
-      {"every count at its largest", 1, 35, 255, 34 * 255},
+      {"D64: no free sectors", IMAGE_SIZE, 1, 35, 0, 0},
+      {"D64: only track 1", IMAGE_SIZE, 1, 1, 5, 5},
+      {"D64: only track 35", IMAGE_SIZE, 35, 35, 9, 9},
+      {"D64: only the directory track", IMAGE_SIZE, 18, 18, 17, 0},
+      {"D64: tracks 17 and 19 beside it", IMAGE_SIZE, 17, 19, 3, 6},
+      {"D64: every count at its largest", IMAGE_SIZE, 1, 35, 255, 34 * 255},
+      {"D71: only the first side", D71_SIZE, 1, 35, 2, 34 * 2},
+      {"D71: only the second side", D71_SIZE, 36, 70, 3, 35 * 3},
+      {"D71: only track 70", D71_SIZE, 70, 70, 17, 17},
+      {"D71: both sides", D71_SIZE, 1, 70, 1, 69},
+      {"D81: only track 1", D81_SIZE, 1, 1, 40, 40},
+      {"D81: the directory track", D81_SIZE, 40, 40, 36, 0},
+      {"D81: tracks 39 to 41", D81_SIZE, 39, 41, 40, 80},
+      {"D81: only track 80", D81_SIZE, 80, 80, 7, 7},
+      {"D81: every track", D81_SIZE, 1, 80, 40, 79 * 40},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
-    // The three bitmap bytes after each count say every sector is free:
-    // only the counts may be summed.
-    std::array<std::uint8_t, SECTOR_SIZE> header{};
-    for (std::size_t track = 1; track <= 35; ++track) {
-      header[4 * track + 1] = header[4 * track + 2] = header[4 * track + 3] = 0xFF;
+    // Every other byte of the maps says every sector is free, and the D64
+    // header's bytes 0x90 on hold the disk name: only the counts of the
+    // format's own tracks may be summed.
+    Image image(c.image_size, 0xFF);
+    const std::size_t tracks = c.image_size == D81_SIZE ? 80 : c.image_size == D71_SIZE ? 70 : 35;
+    for (std::size_t track = 1; track <= tracks; ++track) {
+      image[count_offset(image, track)] = 0;
     }
     for (std::size_t track = c.first_track; track <= c.last_track; ++track) {
-      header[4 * track] = c.count;
+      image[count_offset(image, track)] = c.count;
     }
-    EXPECT_EQ(blocks_free(header), c.expected);
+    EXPECT_EQ(blocks_free(image), c.expected);
   }
 }
 
 TEST(BlocksFree, GivesTheFreshlyFormattedDisksCount) {
-  std::array<std::uint8_t, SECTOR_SIZE> header{};
+  Image image = blank_image();
   for (std::uint8_t track = 1; track <= 35; ++track) {
-    header[4 * std::size_t{track}] = sectors_on_track(track);
+    image[count_offset(image, track)] = sectors_on_track(track);
   }
   // The header and the first directory sector are in use.
-  header[4 * std::size_t{18}] = 17;
-  EXPECT_EQ(blocks_free(header), 664U);
+  image[count_offset(image, 18)] = 17;
+  EXPECT_EQ(blocks_free(image), 664U);
 }
 
 TEST(FileTypeText, NamesTheTypeAndItsFlags) {

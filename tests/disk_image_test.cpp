@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image_builder.hpp"
@@ -225,57 +227,156 @@ TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
   }
 }
 
-class ImageFiles : public testing::Test {
- protected:
-  void SetUp() override { dir = test_support::make_temporary_folder(); }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(const char* name) const { return (dir / name).string(); }
-
-  fs::path dir;
-};
-
-TEST_F(ImageFiles, LoadsTheWholeFileOfAnyLength) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, IMAGE_SIZE, IMAGE_SIZE + 7}) {
-    SCOPED_TRACE(size);
-    Image bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+// A directory of four sectors in each format and length, over the far
+// tracks of the format, each sector with an entry to toggle each way, a
+// scratched one that keeps its marker and one whose name begins otherwise.
+TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
+  struct Case {
+    const char* name;
+    std::size_t image_size;
+    std::vector<Link> chain;
+  };
+  const Case CASES[] = {
+      {"D64 of 40 tracks", 196'608, {{18, 1}, {18, 4}, {36, 0}, {40, 16}}},
+      {"D64 of 35 tracks with error bytes", 175'531, {{18, 1}, {18, 4}, {1, 0}, {35, 16}}},
+      {"D71", D71_SIZE, {{18, 1}, {36, 0}, {53, 2}, {70, 16}}},
+      {"D71 with error bytes", D71_ERRORS_SIZE, {{18, 1}, {18, 4}, {35, 16}, {53, 18}}},
+      {"D81", D81_SIZE, {{40, 3}, {40, 4}, {41, 0}, {80, 39}}},
+      {"D81 with error bytes", D81_ERRORS_SIZE, {{40, 3}, {1, 0}, {39, 39}, {40, 5}}},
+  };
+  struct Slot {
+    std::size_t slot;
+    std::uint8_t type;
+    std::string_view name;
+    std::uint8_t both, koala, std;
+  };
+  constexpr Slot SLOTS[] = {
+      {0, PRG, "?PIC", 0x81, 0x81, 0x3F},     {1, SEQ, "\x81PIC", 0x3F, 0x81, 0x3F},
+      {2, 0, "?SCRATCHED", 0x3F, 0x3F, 0x3F}, {3, 0, "\x81GONE", 0x81, 0x81, 0x81},
+      {7, PRG, "NAME", 'N', 'N', 'N'},
+  };
+  for (const Case& c : CASES) {
+    Image image = blank_image(c.image_size);
+    Link from = header_of(c.image_size);
+    for (const Link sector : c.chain) {
+      set_link(image, from, sector);
+      for (const Slot& s : SLOTS) {
+        set_entry(image, sector, s.slot, s.type, s.name);
+      }
+      from = sector;
     }
-    test_support::write_file(path("image.d64"), bytes);
-    EXPECT_TRUE(source_exists(path("image.d64")));
-    EXPECT_EQ(load_image(path("image.d64")), bytes);
+    set_link(image, from, Link{0, 0xFF});
+    // Markers outside the chain and in the header stay as they are.
+    set_entry(image, Link{c.chain.front().track, 10}, 1, PRG, "?PIC");
+    image[offset_of(c.image_size, header_of(c.image_size)) + 0x90] = 0x3F;
+    const Image original = image;
+
+    for (const auto& [to_koala, to_std, label] :
+         {std::tuple{true, true, "both"}, {true, false, "koala"}, {false, true, "std"}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + label);
+      image = original;
+      Image expected = original;
+      for (const Link sector : c.chain) {
+        for (const Slot& s : SLOTS) {
+          expected[marker_offset(image, sector, s.slot)] = to_koala && to_std ? s.both
+                                                           : to_koala         ? s.koala
+                                                                              : s.std;
+        }
+      }
+      const PassResult result = run_pass(image, to_koala, to_std);
+      EXPECT_FALSE(result.damage);
+      EXPECT_EQ(result.output, progress(3 * c.chain.size()));
+      EXPECT_EQ(image, expected);
+    }
   }
 }
 
-TEST_F(ImageFiles, GivesNothingForWhatCannotBeRead) {
-  EXPECT_FALSE(source_exists(path("missing.d64")));
-  EXPECT_FALSE(load_image(path("missing.d64")));
-  // A folder may open for reading, but it has no bytes to read.
-  EXPECT_FALSE(load_image(dir.string()));
-}
-
-TEST(LoadImage, GivesNothingWhenTheReadEndsShortOfTheLength) {
-  // System attributes report a length of a whole page and hold a few bytes.
-  const char* attribute = "/sys/devices/system/cpu/online";
-  if (!fs::exists(attribute)) {
-    GTEST_SKIP() << "no system attribute file here";
+// A 1571 and a 1581 image hold each link to the tracks and sectors of their
+// disk; a 1541 image lets a sector past its track's count through.
+TEST(EveryFormat, RefusesALinkOutsideItsDiskOrBackIntoItsChain) {
+  struct Case {
+    const char* name;
+    std::size_t image_size;
+    std::vector<Link> links;
+    Link damaged;
+  };
+  const Case CASES[] = {
+      {"D71: track above 70", D71_SIZE, {{18, 1}, {71, 0}}, {71, 0}},
+      {"D71: sector past track 18", D71_SIZE, {{18, 19}}, {18, 19}},
+      {"D71: sector past track 35", D71_ERRORS_SIZE, {{18, 1}, {35, 17}}, {35, 17}},
+      {"D71: sector past track 36", D71_SIZE, {{18, 1}, {36, 21}}, {36, 21}},
+      {"D71: loop on side two", D71_SIZE, {{18, 1}, {53, 1}, {53, 2}, {53, 1}}, {53, 1}},
+      {"D81: track above 80", D81_SIZE, {{40, 3}, {81, 0}}, {81, 0}},
+      {"D81: sector past 39", D81_ERRORS_SIZE, {{40, 3}, {40, 40}}, {40, 40}},
+      {"D81: link back to the header", D81_SIZE, {{40, 3}, {40, 0}}, {40, 0}},
+      {"D81: loop", D81_SIZE, {{40, 3}, {40, 4}, {40, 5}, {40, 4}}, {40, 4}},
+      {"D81: sector linking to itself", D81_SIZE, {{40, 3}, {40, 3}}, {40, 3}},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = blank_image(c.image_size);
+    Link from = header_of(c.image_size);
+    for (const Link link : c.links) {
+      set_link(image, from, link);
+      from = link;
+    }
+    set_entry(image, c.links.front(), 1, PRG, "?PIC");
+    const Image before = image;
+    const PassResult result = run_pass(image, true, true);
+    ASSERT_TRUE(result.damage);
+    EXPECT_EQ(result.damage->track, c.damaged.track);
+    EXPECT_EQ(result.damage->sector, c.damaged.sector);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(image, before);
   }
-  EXPECT_FALSE(load_image(attribute));
 }
 
-TEST_F(ImageFiles, StoresTheBytesAndLeavesNoTemporaryFile) {
-  const Image image = demo_image();
-  EXPECT_EQ(store_image(image, path("out.d64")), 0);
-  EXPECT_EQ(test_support::read_file(path("out.d64")), image);
-  // Replacing it goes the same way.
-  const Image other = blank_image();
-  EXPECT_EQ(store_image(other, path("out.d64")), 0);
-  EXPECT_EQ(test_support::read_file(path("out.d64")), other);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-
-  EXPECT_EQ(store_image(image, path("missing/out.d64")), 1);
-  EXPECT_FALSE(fs::exists(path("missing")));
+// The format comes from the length alone; a length no image has, or the
+// length of an image of another drive, is judged by what the file is.
+TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string_view start;
+    SourceKind kind;
+  };
+  const Case CASES[] = {
+      {"D64", 174'848, "", SourceKind::D64},
+      {"D64 with error bytes", 175'531, "", SourceKind::D64},
+      {"D64 of 40 tracks", 196'608, "", SourceKind::D64},
+      {"D64 of 40 tracks with error bytes", 197'376, "", SourceKind::D64},
+      {"D64 of 42 tracks", 205'312, "", SourceKind::D64},
+      {"D64 of 42 tracks with error bytes", 206'114, "", SourceKind::D64},
+      {"D64 of an odd length", 180'000, "", SourceKind::D64},
+      {"D71", 349'696, "", SourceKind::D71},
+      {"D71 with error bytes", 351'062, "", SourceKind::D71},
+      {"D81", 819'200, "", SourceKind::D81},
+      {"D81 with error bytes", 822'400, "", SourceKind::D81},
+      {"D80", 533'248, "", SourceKind::D80},
+      {"D82", 1'066'496, "", SourceKind::D82},
+      {"too short", 174'847, "", SourceKind::TOO_SHORT},
+      {"empty", 0, "", SourceKind::TOO_SHORT},
+      // A D64's first sector may hold anything, even another file's start.
+      {"D64 whose first sector looks like a zip", 174'848, "PK\x03\x04", SourceKind::D64},
+      {"D81 whose first sector looks like gzip", 819'200, "\x1F\x8B", SourceKind::D81},
+      {"G64", 333'744, "GCR-1541", SourceKind::G64},
+      {"G71", 700'000, "GCR-1571", SourceKind::G71},
+      {"zip", 30'000, "PK\x03\x04", SourceKind::ZIP},
+      {"zip longer than a D64", 200'000, "PK\x03\x04", SourceKind::ZIP},
+      {"gzip", 273, "\x1F\x8B", SourceKind::GZIP},
+      {"T64", 40'000, "C64 tape image file", SourceKind::T64},
+      {"T64 of an older writer", 40'000, "C64S tape", SourceKind::T64},
+      {"P00", 1'000, std::string_view("C64File\0", 8), SourceKind::PC64},
+      {"C64File without its zero byte", 1'000, "C64File!", SourceKind::TOO_SHORT},
+      {"PK without the rest of a zip header", 1'000, "PK", SourceKind::TOO_SHORT},
+      {"signature longer than the file", 3, "GCR-1541", SourceKind::TOO_SHORT},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image bytes(c.size);
+    std::copy_n(c.start.begin(), std::min(c.start.size(), bytes.size()), bytes.begin());
+    EXPECT_EQ(identify_source(bytes), c.kind);
+  }
 }
 
 }  // namespace

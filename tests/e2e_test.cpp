@@ -3,8 +3,11 @@
 // output, its exit status and the destination's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -270,6 +273,100 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
   const Result in_place = run_tool({"loop.d64", "loop.d64"});
   EXPECT_EQ(in_place.status, 4);
   EXPECT_EQ(read_file(at("loop.d64")), loop);
+}
+
+// What people keep beside their disk images, each given a .d64 name: the
+// program names what the file is and writes nothing.
+TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
+  struct Case {
+    const char* source = nullptr;
+    std::size_t size = 0;
+    std::string_view start;
+    const char* what = nullptr;
+  };
+  const Case CASES[] = {
+      {"release.d64", 30'000, "PK\x03\x04", "is a zip archive, not a disk image: unpack it first"},
+      {"big-release.d64", 200'000, "PK\x03\x04",
+       "is a zip archive, not a disk image: unpack it first"},
+      {"packed.d64", 273, "\x1F\x8B", "is a gzip file, not a disk image: unpack it first"},
+      {"gcr.d64", 333'744, "GCR-1541",
+       "is a G64 image (GCR data), not a sector image: convert it to a D64 first"},
+      {"gcr71.d64", 700'000, "GCR-1571",
+       "is a G71 image (GCR data of a 1571, the G64 format), not a sector image: convert it to a "
+       "D71 first"},
+      {"tape.d64", 40'000, "C64 tape image file",
+       "is a T64 tape image, not a disk image: copy its files to a D64 first"},
+      {"old-tape.d64", 40'000, "C64S tape",
+       "is a T64 tape image, not a disk image: copy its files to a D64 first"},
+      {"program.d64", 1'000, std::string_view("C64File\0", 8),
+       "is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image: copy it to a "
+       "D64 first"},
+      {"drive8050.d64", 533'248, "",
+       "has the size of a D80 image (8050 drive), which this tool does not convert: it converts "
+       "D64, D71 and D81 images"},
+      {"drive8250.d64", 1'066'496, "",
+       "has the size of a D82 image (8250 drive), which this tool does not convert: it converts "
+       "D64, D71 and D81 images"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.source);
+    Image bytes(c.size, 0);
+    std::copy(c.start.begin(), c.start.end(), bytes.begin());
+    write_file(at(c.source), bytes);
+    const Result result = run_tool({c.source, "dest.d64"});
+    EXPECT_EQ(result.output, "ERROR: File '" + std::string(c.source) + "' " + c.what + ".\n");
+    EXPECT_EQ(result.status, 4);
+    EXPECT_FALSE(fs::exists(at("dest.d64")));
+    EXPECT_EQ(read_file(at(c.source)), bytes);
+  }
+}
+
+// A D71 and a D81, with and without error bytes: the directory chain from
+// each format's own header, every byte of the image kept.
+TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) {
+  struct Case {
+    const char* source;
+    std::size_t size;
+    std::initializer_list<Link> chain;
+  };
+  const Case CASES[] = {
+      {"disk.d71", D71_SIZE, {{18, 1}, {53, 3}}},
+      {"errors.d71", D71_ERRORS_SIZE, {{18, 1}, {70, 0}}},
+      {"disk.d81", D81_SIZE, {{40, 3}, {40, 4}}},
+      {"errors.d81", D81_ERRORS_SIZE, {{40, 3}, {80, 39}}},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.source);
+    // Bytes at the end, on the last tracks or in the error bytes, that a
+    // store of a shorter length would lose.
+    Image image(c.size, 0);
+    std::fill(image.end() - 1'000, image.end(), 0xEE);
+    lay_chain(image, c.chain);
+    set_entry(image, *c.chain.begin(), 0, PRG,
+              "\x81"
+              "FIRST");
+    set_entry(image, *std::prev(c.chain.end()), 7, PRG, "?LAST");
+    write_file(at(c.source), image);
+    Image expected = image;
+    expected[marker_offset(image, *c.chain.begin(), 0)] = 0x3F;
+    expected[marker_offset(image, *std::prev(c.chain.end()), 7)] = 0x81;
+
+    const Result result = run_tool({c.source, "dest.img"});
+    EXPECT_EQ(result.output, "Updating: ..");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(at("dest.img")), expected);
+
+    // The last sector linked back to the first: a loop.
+    set_link(image, *std::prev(c.chain.end()), *c.chain.begin());
+    write_file(at(c.source), image);
+    const Result looped = run_tool({c.source, c.source});
+    EXPECT_EQ(looped.output, "ERROR: Directory of '" + std::string(c.source) +
+                                 "' is damaged at track " + std::to_string(c.chain.begin()->track) +
+                                 ", sector " + std::to_string(c.chain.begin()->sector) + ".\n");
+    EXPECT_EQ(looped.status, 4);
+    EXPECT_EQ(read_file(at(c.source)), image);
+    fs::remove(at("dest.img"));
+  }
 }
 
 TEST_F(EndToEnd, RefusesASourceTooLargeForMemory) {

@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -655,6 +656,106 @@ void print_fault_table(const std::vector<FaultRow>& rows) {
   std::cout << table.str() << std::flush;
 }
 
+std::string text_of(const fs::path& file) {
+  const Image bytes = read_file(file);
+  return {bytes.begin(), bytes.end()};
+}
+
+// strace holds the program's first write at its entry for two seconds. A
+// signal sent meanwhile stays pending until strace lets the write go on, so
+// every run serves the whole hold, however early its signal comes. A test
+// sends its signal within milliseconds of the write's entry, even on a busy
+// machine; two seconds leave room for one hundreds of times slower.
+constexpr std::string_view HOLD_FIRST_WRITE = "inject=write:delay_enter=2000000:when=1";
+
+// A run held inside a write: the program's pid, the file the write's
+// descriptor is open on, the call as /proc shows it, and whether the
+// program was still inside it once the test's signal was pending.
+struct HeldWrite {
+  pid_t program = -1;
+  fs::path file;
+  std::string call;
+  bool inside_at_signal = false;
+};
+
+fs::path proc_folder(long pid) { return fs::path("/proc") / std::to_string(pid); }
+
+// The call the process is in, as its one line in /proc shows it, or
+// "running"; empty once the process has ended.
+std::string system_call(long pid) {
+  std::string line = text_of(proc_folder(pid) / "syscall");
+  if (line.ends_with('\n')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// Waits until the program that strace runs, the first pid in its log, is
+// inside a write: its /proc/PID/syscall then gives the call's number and
+// its arguments in hexadecimal, the descriptor first. Where the run ends
+// first, or a minute passes, which only a hung run takes, the test fails
+// with what was seen, the run is ended, and nothing is returned.
+std::optional<HeldWrite> wait_for_write(const Process& process, const fs::path& log) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::optional<long> program;
+  std::string call;
+  for (;;) {
+    if (!program) {
+      program = read_trace(log).first_pid;
+    }
+    if (program) {
+      const std::string shown_now = system_call(*program);
+      // An ended program's file reads empty; the last call seen says more.
+      call = shown_now.empty() ? call : shown_now;
+      std::istringstream fields(shown_now);
+      long number = -1;
+      int descriptor = -1;
+      std::error_code error;
+      if (fields >> number >> std::hex >> descriptor && number == SYS_write) {
+        fs::path file =
+            fs::read_symlink(proc_folder(*program) / "fd" / std::to_string(descriptor), error);
+        if (!error) {
+          return HeldWrite{static_cast<pid_t>(*program), std::move(file), call, false};
+        }
+      }
+    }
+    int wait_status = 0;
+    const bool ended = waitpid(process.pid, &wait_status, WNOHANG) == process.pid;
+    if (ended || std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << (ended ? "the run ended, wait status " + std::to_string(wait_status)
+                              : std::string("a minute passed"))
+                    << ", before the program was inside a write; /proc/PID/syscall last showed '"
+                    << call << "'; the trace:\n"
+                    << text_of(log);
+      if (!ended) {
+        if (program) {
+          kill(static_cast<pid_t>(*program), SIGKILL);
+        }
+        kill(process.pid, SIGKILL);
+      }
+      finish(process);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Sends the signal to the held program, and notes whether the program was
+// still inside the write once the signal was pending: that moment is what
+// the checks are about. Returns kill's result.
+int interrupt(HeldWrite& held, int signal_number) {
+  const int result = kill(held.program, signal_number);
+  held.inside_at_signal = system_call(held.program) == held.call;
+  return result;
+}
+
+// What a held run's checks print when they fail.
+std::string seen(const HeldWrite& held, const fs::path& log) {
+  return "held in a write on " + held.file.string() + ", /proc/PID/syscall '" + held.call + "', " +
+         (held.inside_at_signal ? "still" : "no longer") +
+         " inside it once the signal was pending; the trace:\n" + text_of(log);
+}
+
 class Faults : public testing::Test {
  protected:
   void SetUp() override {
@@ -810,8 +911,6 @@ TEST_F(Faults, AnInterruptDuringTheStoreRemovesTheTemporaryAndEndsByThatSignal) 
   };
   constexpr std::array<Case, 3> CASES = {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"},
                                          Case{SIGHUP, "SIGHUP"}};
-  // Two seconds: far longer than it takes to see the temporary file.
-  const std::vector<std::string> hold_first_write{"-e", "inject=write:delay_enter=2000000:when=1"};
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
     const fs::path folder = fresh_folder();
@@ -819,51 +918,33 @@ TEST_F(Faults, AnInterruptDuringTheStoreRemovesTheTemporaryAndEndsByThatSignal) 
     const std::set<std::string> names_before = names_in(folder);
     const fs::path log = root / "logs" / (std::string(c.name) + ".log");
     const Process process =
-        start(traced(hold_first_write, log, conversion(EXISTING_DESTINATION)), folder);
+        start(traced({"-e", std::string(HOLD_FIRST_WRITE)}, log, conversion(EXISTING_DESTINATION)),
+              folder);
     ASSERT_GT(process.pid, 0);
-
-    std::optional<std::string> temporary;
-    std::optional<long> program;
-    int early_status = 0;
-    bool ended_early = false;
-    while (!(temporary && program)) {
-      for (const std::string& name : names_in(folder)) {
-        if (!names_before.contains(name)) {
-          temporary = name;
-        }
-      }
-      program = read_trace(log).first_pid;
-      if (waitpid(process.pid, &early_status, WNOHANG) == process.pid) {
-        ended_early = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (ended_early) {
-      close(process.output);
-      ADD_FAILURE() << "the run ended (wait status " << early_status
-                    << ") before a temporary file appeared beside the destination";
+    std::optional<HeldWrite> held = wait_for_write(process, log);
+    if (!held) {
       continue;
     }
-    // The temporary file is made a few calls before the held write: give
-    // the program the moment it needs to reach it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(static_cast<pid_t>(*program), c.signal), 0);
+    ASSERT_EQ(interrupt(*held, c.signal), 0);
     const Finished run = finish(process);
+    SCOPED_TRACE(seen(*held, log));
     const Trace trace = read_trace(log);
 
     EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == c.signal)
         << "strace's wait status " << run.wait_status;
     EXPECT_EQ(trace.end, "killed by " + std::string(c.name));
     EXPECT_EQ(read_file(folder / EXISTING_DESTINATION.destination), *before);
-    EXPECT_EQ(names_in(folder), names_before) << *temporary << " was seen during the run";
+    const fs::path& temporary = held->file;
+    EXPECT_EQ(temporary.parent_path(), fs::canonical(folder));
+    EXPECT_FALSE(names_before.contains(temporary.filename().string()));
+    EXPECT_EQ(names_in(folder), names_before);
     // The program writes its output only at the end, so the held write is
     // the first one into the temporary file.
     const std::vector<FileCall> file_calls = with_files(trace, folder);
     const auto first_write = std::ranges::find_if(
         file_calls, [](const FileCall& file_call) { return file_call.call->name == "write"; });
     ASSERT_NE(first_write, file_calls.end());
-    EXPECT_EQ(first_write->file, resolved(folder, *temporary)) << shown(*first_write->call);
+    EXPECT_EQ(first_write->file, temporary) << shown(*first_write->call);
   }
 }
 
@@ -887,28 +968,19 @@ TEST_F(Faults, AnInterruptDuringAnInPlaceWriteWaitsUntilTheFileIsWhole) {
                             fs::perms::others_read | fs::perms::others_exec);
 
   const fs::path log = root / "logs" / "in-place.log";
-  const Process process =
-      start(traced({"-u", "nobody", "-e", "inject=write:delay_enter=2000000:when=1"}, log,
-                   {"-std", std::string(SOURCE), "dest.d64"}),
-            folder);
+  const Process process = start(traced({"-u", "nobody", "-e", std::string(HOLD_FIRST_WRITE)}, log,
+                                       {"-std", std::string(SOURCE), "dest.d64"}),
+                                folder);
   ASSERT_GT(process.pid, 0);
-  // The open of the destination itself shows that no temporary file could
-  // be made; the held write follows at once.
-  std::optional<long> program;
-  for (bool opened = false; !opened;) {
-    const Trace trace = read_trace(log);
-    program = trace.first_pid;
-    opened = program && std::ranges::any_of(trace.calls, [](const Call& call) {
-               return call.name == "openat" &&
-                      call.args.find("\"dest.d64\", O_RDWR") != std::string::npos;
-             });
-    ASSERT_EQ(waitpid(process.pid, nullptr, WNOHANG), 0) << "the run ended before its write";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(kill(static_cast<pid_t>(*program), SIGINT), 0);
+  std::optional<HeldWrite> held = wait_for_write(process, log);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(interrupt(*held, SIGINT), 0);
   const Finished run = finish(process);
+  SCOPED_TRACE(seen(*held, log));
 
+  // A write into the destination itself shows that no temporary file could
+  // be made.
+  EXPECT_EQ(held->file, fs::canonical(folder / "dest.d64"));
   EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGINT)
       << "strace's wait status " << run.wait_status;
   EXPECT_EQ(read_trace(log).end, "killed by SIGINT");

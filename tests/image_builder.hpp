@@ -30,6 +30,35 @@ inline std::size_t offset_of(Link sector) {
   return static_cast<std::size_t>(d64marker::sector_offset(sector.track, sector.sector));
 }
 
+// The lengths of a D71 and a D81 image without error bytes. A 1571 lays
+// tracks 36 to 70 out as tracks 1 to 35; a 1581 has 80 tracks of 40 sectors,
+// its header at 40/0 and its allocation map in 40/1 and 40/2.
+inline constexpr std::size_t D71_SIZE = 2 * d64marker::IMAGE_SIZE;
+inline constexpr std::size_t D81_SIZE = std::size_t{80} * 40 * 256;
+inline constexpr Link D81_HEADER{40, 0};
+
+// With one error byte per sector after the sectors.
+inline constexpr std::size_t D71_ERRORS_SIZE = D71_SIZE + 1'366;
+inline constexpr std::size_t D81_ERRORS_SIZE = D81_SIZE + 3'200;
+
+inline bool is_d71(std::size_t size) { return size == D71_SIZE || size == D71_ERRORS_SIZE; }
+inline bool is_d81(std::size_t size) { return size == D81_SIZE || size == D81_ERRORS_SIZE; }
+
+// The offset of a sector in an image of the given length: a D71 or a D81 at
+// those lengths, a D64 at any other.
+inline std::size_t offset_of(std::size_t image_size, Link sector) {
+  if (is_d81(image_size)) {
+    return (std::size_t{sector.track - 1U} * 40 + sector.sector) * 256;
+  }
+  if (is_d71(image_size) && sector.track > 35) {
+    return d64marker::IMAGE_SIZE +
+           offset_of(Link{static_cast<std::uint8_t>(sector.track - 35), sector.sector});
+  }
+  return offset_of(sector);
+}
+
+inline Link header_of(std::size_t image_size) { return is_d81(image_size) ? D81_HEADER : HEADER; }
+
 // Offset of entry byte `byte` of slot `slot` (0 to 7) in a directory sector.
 inline std::size_t entry_offset(Link sector, std::size_t slot, std::size_t byte = 0) {
   return offset_of(sector) + slot * ENTRY_SIZE + byte;
@@ -39,18 +68,21 @@ inline std::size_t entry_offset(Link sector, std::size_t slot, std::size_t byte 
 inline std::size_t marker_offset(Link sector, std::size_t slot) {
   return entry_offset(sector, slot, 5);
 }
+inline std::size_t marker_offset(const Image& image, Link sector, std::size_t slot) {
+  return offset_of(image.size(), sector) + slot * ENTRY_SIZE + 5;
+}
 
 inline Image blank_image(std::size_t size = d64marker::IMAGE_SIZE) { return Image(size, 0); }
 
 inline void set_link(Image& image, Link from, Link to) {
-  image[offset_of(from)] = to.track;
-  image[offset_of(from) + 1] = to.sector;
+  image[offset_of(image.size(), from)] = to.track;
+  image[offset_of(image.size(), from) + 1] = to.sector;
 }
 
 // Links the header to the first sector, each sector to the next, and ends
 // the chain at the last one as a 1541 does (track 0, sector 0xFF).
 inline void lay_chain(Image& image, std::initializer_list<Link> sectors) {
-  Link from = HEADER;
+  Link from = header_of(image.size());
   for (const Link sector : sectors) {
     set_link(image, from, sector);
     from = sector;
@@ -101,10 +133,10 @@ inline Image damaged_image(const DamagedChain& chain) {
 // bytes of the first slot are left alone.
 inline void set_entry(Image& image, Link sector, std::size_t slot, std::uint8_t type,
                       std::string_view name) {
-  image[entry_offset(sector, slot, 2)] = type;
+  const std::size_t entry = offset_of(image.size(), sector) + slot * ENTRY_SIZE;
+  image[entry + 2] = type;
   for (std::size_t i = 0; i < NAME_LENGTH; ++i) {
-    image[entry_offset(sector, slot, 5 + i)] =
-        i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0xA0;
+    image[entry + 5 + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0xA0;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "disk_image.hpp"
 #include "image_builder.hpp"
+#include "image_file.hpp"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {

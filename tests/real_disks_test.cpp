@@ -17,9 +17,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "directory_listing.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
 
@@ -39,12 +41,6 @@ constexpr std::size_t TYPE_BYTE = 2;
 constexpr std::size_t MARKER_BYTE = 5;
 // Tracks 1 to 35, 683 sectors: anything shorter is no disk image.
 constexpr std::size_t SHORTEST_IMAGE = 174'848;
-// The highest track a directory link may name.
-constexpr unsigned LAST_TRACK = 40;
-// The header sector, whose first two bytes link to the first directory
-// sector.
-constexpr unsigned HEADER_TRACK = 18;
-constexpr unsigned HEADER_SECTOR = 0;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
 
@@ -63,20 +59,52 @@ unsigned sectors_on_track(unsigned track) {
   return 17;
 }
 
-// The sector number is not held to its track's count: a number past it
-// lands in the following track, as it does for the program.
-std::size_t offset_of(unsigned track, unsigned sector) {
-  std::size_t sectors_before = sector;
-  for (unsigned lower = 1; lower < track; ++lower) {
-    sectors_before += sectors_on_track(lower);
-  }
-  return sectors_before * SECTOR_SIZE;
-}
-
 struct Link {
   unsigned track;
   unsigned sector;
 };
+
+// The three kinds of disk, told apart by the image's length: a 1571 image
+// is two 1541 sides of 35 tracks one after the other, a 1581 image 80 tracks
+// of 40 sectors with its header at 40/0; any other length is a 1541 image.
+enum class Disk { D64, D71, D81 };
+
+Disk disk_of(std::size_t size) {
+  if (size == 349'696 || size == 351'062) {
+    return Disk::D71;
+  }
+  if (size == 819'200 || size == 822'400) {
+    return Disk::D81;
+  }
+  return Disk::D64;
+}
+
+// Whether a link names a track and sector the disk has. A 1541 image lets a
+// sector past its track's count through to the following track, and a
+// directory link may name tracks up to 40.
+bool on_disk(Disk disk, Link link) {
+  switch (disk) {
+    case Disk::D64:
+      return link.track >= 1 && link.track <= 40;
+    case Disk::D71:
+      return link.track >= 1 && link.track <= 70 &&
+             link.sector < sectors_on_track((link.track - 1) % 35 + 1);
+    case Disk::D81:
+      return link.track >= 1 && link.track <= 80 && link.sector < 40;
+  }
+  return false;
+}
+
+std::size_t offset_of(Disk disk, Link link) {
+  if (disk == Disk::D81) {
+    return ((link.track - 1) * 40 + link.sector) * SECTOR_SIZE;
+  }
+  std::size_t sectors_before = link.sector;
+  for (unsigned lower = 1; lower < link.track; ++lower) {
+    sectors_before += sectors_on_track((lower - 1) % 35 + 1);
+  }
+  return sectors_before * SECTOR_SIZE;
+}
 
 // The offsets of the marker bytes of the entries in use, in chain order, or
 // the first link of the chain that cannot be followed.
@@ -89,16 +117,17 @@ struct Directory {
 // it.
 Directory read_directory(const Bytes& image) {
   Directory directory;
-  const std::size_t header = offset_of(HEADER_TRACK, HEADER_SECTOR);
+  const Disk disk = disk_of(image.size());
+  const std::size_t header = offset_of(disk, disk == Disk::D81 ? Link{40, 0} : Link{18, 0});
   std::set<std::size_t> visited{header};
   Link link{image[header], image[header + 1]};
   // A link track of 0 ends the chain, whatever its sector byte holds.
   while (link.track != 0) {
-    if (link.track > LAST_TRACK) {
+    if (!on_disk(disk, link)) {
       directory.damaged_at = link;
       return directory;
     }
-    const std::size_t sector = offset_of(link.track, link.sector);
+    const std::size_t sector = offset_of(disk, link);
     if (sector + SECTOR_SIZE > image.size() || !visited.insert(sector).second) {
       directory.damaged_at = link;
       return directory;
@@ -213,20 +242,25 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The images, sorted, as names relative to the folder: those at its top
-// level, then those in odd/.
+// The images, sorted, as names relative to the folder: the D64 images at
+// its top level, then those in odd/, then the D71 and D81 images in
+// formats/.
 std::vector<std::string> image_names(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const std::string sub : {"", "odd"}) {
+  struct Place {
+    const char* sub;
+    std::set<std::string> extensions;
+  };
+  const Place places[] = {{"", {".d64"}}, {"odd", {".d64"}}, {"formats", {".d71", ".d81"}}};
+  for (const Place& place : places) {
     std::vector<std::string> found;
-    const fs::path in = sub.empty() ? folder : folder / sub;
+    const fs::path in = folder / place.sub;
     if (!fs::is_directory(in)) {
       continue;
     }
     for (const auto& entry : fs::directory_iterator(in)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".d64") {
-        found.push_back(
-            ((sub.empty() ? fs::path() : fs::path(sub)) / entry.path().filename()).string());
+      if (entry.is_regular_file() && place.extensions.contains(entry.path().extension().string())) {
+        found.push_back((fs::path(place.sub) / entry.path().filename()).string());
       }
     }
     std::ranges::sort(found);
@@ -274,7 +308,7 @@ class RealDisks : public testing::Test {
 
 TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
   const std::vector<std::string> images = image_names(disks);
-  ASSERT_FALSE(images.empty()) << "no *.d64 in " << disks;
+  ASSERT_FALSE(images.empty()) << "no disk images in " << disks;
 
   std::size_t runs = 0;
   std::size_t changed = 0;
@@ -334,6 +368,115 @@ TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
   }
   std::cout << "real disks: " << images.size() << " images (" << refused << " refused), " << runs
             << " runs, " << changed << " marker bytes changed; lengths " << seen.str() << '\n';
+}
+
+// Where cc1541 (Debian's package) is installed; nothing where it is not.
+std::optional<fs::path> find_cc1541() {
+  for (const char* place : {"/usr/bin/cc1541", "/usr/local/bin/cc1541"}) {
+    if (fs::exists(place)) {
+      return fs::path(place);
+    }
+  }
+  return std::nullopt;
+}
+
+// The count at the end of cc1541's listing of an image: "N blocks free.".
+std::optional<std::uint32_t> listed_blocks_free(const run_program::Result& listing) {
+  const std::size_t end = listing.output.rfind(" blocks free.");
+  if (end == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t start = listing.output.find_last_not_of("0123456789", end - 1) + 1;
+  return static_cast<std::uint32_t>(std::stoul(listing.output.substr(start, end - start)));
+}
+
+// Images that another tool writes, in each format, with 20 files over three
+// directory sectors, names that begin with either marker or neither, and a
+// scratched entry: converted in every direction as the test's own reading
+// of the directory predicts, and listed with the blocks free that the other
+// tool counts.
+class MadeDisks : public testing::Test {
+ protected:
+  void SetUp() override { work = test_support::make_temporary_folder(); }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(work, error);
+  }
+
+  fs::path work;
+};
+
+TEST_F(MadeDisks, ConvertsAndListsImagesThatAnotherToolWrites) {
+  const std::optional<fs::path> cc1541 = find_cc1541();
+  if (!cc1541) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  write_file(work / "file.prg", Bytes(3'000, 0x42));
+  for (const std::string image : {"made.d64", "made.d71", "made.d81"}) {
+    SCOPED_TRACE(image);
+    std::vector<std::string> args{"-q", "-n", "MADE", "-i", "md"};
+    for (int file = 0; file < 20; ++file) {
+      // cc1541 writes a byte given in hex after "#"; type 0 is a scratched
+      // entry that still holds its name.
+      const std::string prefixes[] = {"?", "#81", "n"};
+      if (file == 9) {
+        args.insert(args.end(), {"-T", "0"});
+      }
+      args.insert(args.end(),
+                  {"-f", prefixes[file % 3] + "file" + std::to_string(file), "-w", "file.prg"});
+    }
+    args.push_back(image);
+    ASSERT_EQ(run_program::run(*cc1541, work, args, {}).status, 0);
+    const Bytes source = read_file(work / image);
+
+    for (const DirectionCase& direction : DIRECTIONS) {
+      SCOPED_TRACE(direction.label);
+      const Prediction expected = predict(source, image, direction.direction);
+      ASSERT_EQ(expected.output, "Updating: " + std::string(19, '.'));
+      const run_program::Result result =
+          run_program::run(D64MARKER_BINARY, work, arguments(direction, image, "dest.img"), {});
+      EXPECT_EQ(result.output, expected.output);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_TRUE(same_bytes(read_file(work / "dest.img"), *expected.image));
+    }
+
+    // cc1541 4.0 leaves the free counts of a D71's second side at zero and
+    // counts its free sectors from their bits instead; a 1571 reads the
+    // counts. The D71 images it wrote are compared below with real ones.
+    if (image != "made.d71") {
+      const d64marker::ListingResult listing = d64marker::list_directory(source);
+      ASSERT_TRUE(listing.listing);
+      EXPECT_EQ(listing.listing->blocks_free,
+                listed_blocks_free(run_program::run(*cc1541, work, {image}, {})));
+    }
+  }
+}
+
+// D71 images kept beside the others whose allocation maps agree with
+// themselves: the blocks free that the listing gives and cc1541 gives.
+TEST_F(RealDisks, ListsTheBlocksFreeOfD71ImagesAsAnotherToolCountsThem) {
+  const std::optional<fs::path> cc1541 = find_cc1541();
+  if (!cc1541) {
+    GTEST_SKIP() << "cc1541 is not installed";
+  }
+  std::size_t compared = 0;
+  for (const char* name :
+       {"fachat__XD2031__blk.d71", "wagiminator__C64-Collection__empty.d71",
+        "libsidplayfp__VICE-testprogs__scan35err.d71", "lacanoid__run64__run64.d71"}) {
+    const fs::path path = disks / "formats" / name;
+    if (!fs::exists(path)) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const d64marker::ListingResult listing = d64marker::list_directory(read_file(path));
+    ASSERT_TRUE(listing.listing);
+    EXPECT_EQ(listing.listing->blocks_free,
+              listed_blocks_free(run_program::run(*cc1541, work, {path.string()}, {})));
+    ++compared;
+  }
+  if (compared == 0) {
+    GTEST_SKIP() << "none of the D71 images is in " << disks / "formats";
+  }
 }
 
 }  // namespace

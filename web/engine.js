@@ -61,22 +61,24 @@ async function loadD64Engine(wasmBinary) {
     }
   }
 
-  // Until the module says itself what a file is: D64 by size alone, and the
-  // two archive kinds by their first bytes.
-  const D64_SIZES = [174_848, 175_531, 196_608, 197_376, 205_312, 206_114];
-  function identifyBySize(bytes) {
-    if (bytes[0] === 0x50 && bytes[1] === 0x4b && bytes[2] === 0x03 && bytes[3] === 0x04) {
-      return { format: 'zip', image: false, standardSize: false };
-    }
-    if (bytes[0] === 0x1f && bytes[1] === 0x8b) {
-      return { format: 'gzip', image: false, standardSize: false };
-    }
-    const image = bytes.length >= D64_SIZES[0];
-    return { format: image ? 'D64' : '', image, standardSize: D64_SIZES.includes(bytes.length) };
-  }
-
+  // What the file is: its format's usual name ('D64', 'D71', 'D81' for the
+  // images the program converts; 'D80', 'D82', 'G64', 'G71', 'zip', 'gzip',
+  // 'T64', 'P00' for the files it refuses; '' for one too short for any),
+  // and whether its length is one its format's images have.
   function identify(bytes) {
-    return identifyBySize(bytes);
+    const standardPointer = module._malloc(4);
+    try {
+      return withCopy(bytes, (pointer) => {
+        const format = module.UTF8ToString(module._d64_identify(pointer, bytes.length, standardPointer));
+        return {
+          format,
+          image: ['D64', 'D71', 'D81'].includes(format),
+          standardSize: module.HEAP32[standardPointer >> 2] !== 0,
+        };
+      });
+    } finally {
+      module._free(standardPointer);
+    }
   }
 
   function list(bytes) {
@@ -108,8 +110,8 @@ async function loadD64Engine(wasmBinary) {
   });
 
   return {
-    identify,
     convert,
+    identify,
     list,
     koala_rgba,
     glyph: (byte) => GLYPHS[byte],

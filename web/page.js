@@ -4,13 +4,14 @@
 // direction, lists one row per file of the output, draws an image's
 // listings and Koala pictures when its row is opened, and offers the
 // converted files as one .zip and a report as CSV. The bytes are decided by
-// the engine in the workers alone; this thread only reads nothing, posts
-// file handles and draws.
+// the engine in the workers alone; this thread reads no file: it posts the
+// files' handles to the workers and draws.
 //
 // What the tests may rely on:
 //   #file-input, #folder-input       the file and folder pickers
 //   #direction-both|koala|std         the direction; a change converts again
-//   #results                          data-state: ready | working | done;
+//   #results                          data-state: ready | working | done
+//                                     (failed: the engine did not load);
 //                                     data-run: one more per run;
 //                                     data-direction: that of the last run
 //   #summary                          data-converted, data-changed (names),
@@ -31,7 +32,12 @@
 //                                     [data-download] button
 //   #messages li                      one per file refused, in the order
 //                                     chosen, with the program's text
-//   #download-zip, #download-report   the .zip and the CSV report
+//   #download-zip, #download-report   the .zip and the CSV report, whose
+//                                     columns are path, format (a gzip
+//                                     image's as "D64 (gzip)"), entries,
+//                                     changed, status (converted, carried
+//                                     over or the message) and note
+//                                     (renamed from "the path it had")
 //   #cancel                           stops the run
 
 /* global D64_WORKER_SOURCE, fflate */
@@ -42,6 +48,8 @@
   const PADDING = 0xA0;         // fills a name or disk name after its last character
   const NAME_LENGTH = 16;
   const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
+  const KOALA_WIDTH = 160;      // a Koala picture's pixels are two screen pixels wide
+  const KOALA_HEIGHT = 200;
   const ZIP_NAME = 'd64marker-images.zip';
   const REPORT_NAME = 'd64marker-report.csv';
   const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 8));
@@ -92,7 +100,6 @@
     const idle = [];
     const running = new Map();
     let nextJob = 0;
-    let ready;
 
     function dispatch() {
       while (idle.length > 0 && queue.length > 0) {
@@ -142,10 +149,7 @@
       return started;
     }
 
-    function start() {
-      ready = Promise.all(Array.from({ length: POOL_SIZE }, spawn));
-      return ready;
-    }
+    const start = () => Promise.all(Array.from({ length: POOL_SIZE }, spawn));
 
     function run(type, args, { onItem = () => {}, first = false } = {}) {
       return new Promise((resolve, reject) => {
@@ -162,11 +166,9 @@
     // Drops the waiting jobs of that type and stops the workers that run
     // one, starting others in their place. Their promises never settle.
     function cancel(type) {
-      for (let i = queue.length - 1; i >= 0; i -= 1) {
-        if (queue[i].type === type) {
-          queue.splice(i, 1);
-        }
-      }
+      const kept = queue.filter((task) => task.type !== type);
+      queue.length = 0;
+      queue.push(...kept);
       for (const task of [...running.values()].filter((t) => t.type === type)) {
         running.delete(task.job);
         task.worker.terminate();
@@ -174,7 +176,7 @@
       }
     }
 
-    return { start, run, cancel, ready: () => ready };
+    return { start, run, cancel };
   })();
 
   // The glyph of each byte, as the engine gives it; asked for once.
@@ -327,11 +329,11 @@
       const figure = document.createElement('figure');
       figure.className = 'thumbnail';
       const canvas = document.createElement('canvas');
-      [canvas.width, canvas.height] = [160, 200];
+      [canvas.width, canvas.height] = [KOALA_WIDTH, KOALA_HEIGHT];
       canvas.dataset.koala = name;
       canvas.setAttribute('role', 'img');
       canvas.setAttribute('aria-label', `Koala picture "${name}" on ${sectionName}`);
-      canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), 160, 200), 0, 0);
+      canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), KOALA_WIDTH, KOALA_HEIGHT), 0, 0);
       const caption = document.createElement('figcaption');
       caption.textContent = name;
       figure.append(canvas, caption);
@@ -406,7 +408,7 @@
     return section;
   }
 
-  async function openRow(path) {
+  async function openRow(path, { show = false } = {}) {
     openPath = path;
     const row = rows.find((candidate) => candidate.path === path && candidate.status === 'converted');
     if (!row) {
@@ -418,13 +420,15 @@
       { first: true });
     if (run === currentRun && openPath === path) {
       details.replaceChildren(imageSection(row, described));
+      if (show) {
+        details.scrollIntoView({ block: 'nearest' });
+      }
     }
   }
 
-  function rowElement(row, index) {
+  function rowElement(row) {
     const item = document.createElement('li');
     item.className = `row ${row.status}`;
-    item.style.top = `${index * ROW_HEIGHT}px`;
     item.dataset.path = row.path;
     item.dataset.format = row.format;
     item.dataset.status = row.status;
@@ -435,7 +439,7 @@
     if (row.packed) {
       item.dataset.packed = row.packed;
     }
-    if (row.given !== row.path && row.status !== 'refused' && !row.fromArchive) {
+    if (row.given !== row.path && row.status !== 'refused') {
       item.dataset.given = row.given;
     }
     let name;
@@ -444,7 +448,7 @@
       name.type = 'button';
       name.className = 'open';
       name.setAttribute('aria-controls', 'details');
-      name.addEventListener('click', () => openRow(row.path).catch(failed));
+      name.addEventListener('click', () => openRow(row.path, { show: true }).catch(failed));
     } else {
       name = document.createElement('span');
     }
@@ -465,6 +469,45 @@
     return item;
   }
 
+  // A row's element is made once and then only moved, so that a list that
+  // grows leaves no elements behind for the collector, and the browser lays
+  // out only the rows that came or moved.
+  const rowElements = new WeakMap();
+  function placedRow(row, index) {
+    let item = rowElements.get(row);
+    if (!item) {
+      item = rowElement(row);
+      rowElements.set(row, item);
+    }
+    const top = `${index * ROW_HEIGHT}px`;
+    if (item.style.top !== top) {
+      item.style.top = top;
+    }
+    // A screen reader hears where the row stands in the whole list, of which
+    // only a part is drawn.
+    item.setAttribute('aria-posinset', index + 1);
+    item.setAttribute('aria-setsize', rows.length);
+    return item;
+  }
+
+  // Makes the list's children these elements, in this order (the order a
+  // screen reader and the keyboard follow), touching only those that differ.
+  function showElements(elements) {
+    let cursor = rowList.firstChild;
+    for (const element of elements) {
+      if (element === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        rowList.insertBefore(element, cursor);
+      }
+    }
+    while (cursor) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
+  }
+
   // Draws the rows around the scroll position; only when the view nears
   // the edge of those drawn, unless the rows changed.
   function drawRows(changed) {
@@ -482,7 +525,7 @@
     }
     const start = Math.max(0, Math.min(Math.floor((first + last - WINDOW_ROWS) / 2), rows.length - WINDOW_ROWS));
     windowStart = start;
-    rowList.replaceChildren(...rows.slice(start, start + WINDOW_ROWS).map((row, i) => rowElement(row, start + i)));
+    showElements(rows.slice(start, start + WINDOW_ROWS).map((row, i) => placedRow(row, start + i)));
     rowsBox.hidden = rows.length === 0;
   }
 
@@ -567,6 +610,7 @@
 
   function setWorking(working) {
     results.dataset.state = working ? 'working' : 'done';
+    results.setAttribute('aria-busy', working);
     progressBox.hidden = !working;
     zipButton.disabled = working || !rows.some((row) => row.blob);
     reportButton.disabled = working || rows.length === 0;
@@ -585,7 +629,7 @@
     rowsStale = false;
     counts = { converted: 0, changed: 0, refused: 0, carried: 0 };
     taken = new Set(inputs.map(({ out }) => out));
-    runInfo = { started: performance.now(), done: 0, bytes: 0 };
+    runInfo = { started: performance.now(), done: 0, bytes: 0, way };
     messages.replaceChildren();
     messagesBox.hidden = true;
     details.replaceChildren();
@@ -629,9 +673,14 @@
     showMessages();
     renameNote();
     setWorking(false);
-    status.textContent = `${note}${plural(counts.converted, 'image', 'images')} converted`
-      + (counts.refused > 0 ? `, ${plural(counts.refused, 'file', 'files')} refused` : '')
-      + (counts.carried > 0 ? `, ${plural(counts.carried, 'other file', 'other files')} carried over.` : '.');
+    const told = [`${plural(counts.converted, 'image', 'images')} converted`];
+    if (counts.refused > 0) {
+      told.push(`${plural(counts.refused, 'file', 'files')} refused`);
+    }
+    if (counts.carried > 0) {
+      told.push(`${plural(counts.carried, 'other file', 'other files')} carried over`);
+    }
+    status.textContent = `${note}${told.join(', ')}.`;
     results.dataset.direction = way;
     if (openPath) {
       openRow(openPath).catch(failed);
@@ -647,7 +696,7 @@
     liveRun = 0;
     rowsStale = true;
     const note = `Cancelled after ${runInfo.done.toLocaleString('en')} of ${plural(inputs.length, 'file', 'files')}: `;
-    finishRun(direction(), note);
+    finishRun(runInfo.way, note);
   }
 
   function choose(chosen) {
@@ -734,32 +783,63 @@
       { type: 'text/csv' });
   }
 
-  // Dropped files and folders, with their paths inside the folders. The
-  // entries must be taken while the drop event lasts.
-  async function droppedFiles(transfer) {
-    const entries = [...transfer.items].map((item) => item.webkitGetAsEntry?.() ?? item.getAsFile());
-    const found = [];
-    const read = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
-    const list = (reader) => new Promise((resolve, reject) => reader.readEntries(resolve, reject));
-    async function walk(entry) {
-      if (entry instanceof File) {
-        found.push({ file: entry, path: entry.name });
-      } else if (entry.isFile) {
-        found.push({ file: await read(entry), path: entry.fullPath.replace(/^\//, '') });
-      } else if (entry.isDirectory) {
-        const reader = entry.createReader();
-        // A folder gives its entries a batch at a time, until an empty one.
-        for (let batch = await list(reader); batch.length > 0; batch = await list(reader)) {
-          for (const child of batch) {
-            await walk(child);
-          }
+  // A dropped folder's files, with their paths from the folder on, its
+  // children in the order of their names. Chromium gives a folder as a
+  // handle (its entries do not open from file://); other browsers as an
+  // entry, which lists its children a batch at a time, until an empty one.
+  const byName = (a, b) => (a.name < b.name ? -1 : Number(a.name > b.name));
+  async function walkHandle(handle, path, found) {
+    if (handle.kind === 'file') {
+      found.push({ file: await handle.getFile(), path });
+      return;
+    }
+    const children = [];
+    for await (const child of handle.values()) {
+      children.push(child);
+    }
+    for (const child of children.sort(byName)) {
+      await walkHandle(child, `${path}/${child.name}`, found);
+    }
+  }
+  async function walkEntry(entry, found) {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      found.push({ file, path: entry.fullPath.replace(/^\//, '') });
+      return;
+    }
+    const reader = entry.createReader();
+    const batch = () => new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    const children = [];
+    for (let next = await batch(); next.length > 0; next = await batch()) {
+      children.push(...next);
+    }
+    for (const child of children.sort(byName)) {
+      await walkEntry(child, found);
+    }
+  }
+
+  // Dropped files and folders. Each item is asked for all it can be at
+  // once, while the drop event lasts; the first that reads is taken.
+  function droppedFiles(transfer) {
+    const items = [...transfer.items].filter((item) => item.kind === 'file').map((item) => ({
+      handle: item.getAsFileSystemHandle?.() ?? null,
+      entry: item.webkitGetAsEntry?.() ?? null,
+      file: item.getAsFile(),
+    }));
+    return (async () => {
+      const found = [];
+      for (const { handle, entry, file } of items) {
+        const opened = await handle?.catch(() => null);
+        if (opened) {
+          await walkHandle(opened, opened.name, found);
+        } else if (entry) {
+          await walkEntry(entry, found);
+        } else if (file) {
+          found.push({ file, path: file.name });
         }
       }
-    }
-    for (const entry of entries.filter(Boolean)) {
-      await walk(entry);
-    }
-    return found;
+      return found;
+    })();
   }
 
   fileInput.addEventListener('change', () => choose([...fileInput.files].map((file) => ({ file, path: file.name }))));

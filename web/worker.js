@@ -87,7 +87,11 @@ function archiveEntries(zip, budget) {
         return false;
       },
     });
-    recordedCrcs(zip).forEach((crc, index) => {
+    const crcs = recordedCrcs(zip);
+    if (crcs.length !== entries.length) {
+      throw new Unpackable('its directory is damaged');
+    }
+    crcs.forEach((crc, index) => {
       entries[index].crc = crc;
     });
   } catch (error) {
@@ -171,14 +175,29 @@ function convertImage(engine, bytes, out, given, format, direction) {
   };
 }
 
-// What the program would do with this file: an image, by what it holds, is
-// converted whatever its name; a file named as an image that the program
-// refuses is a damaged image; a file the program names as a format it
-// refuses is refused when it was chosen itself.
-function isImage(engine, bytes, name, context) {
+// What becomes of a file, told as the program tells an image: by its
+// length, or by an image's name in any case. 'convert' covers a file that
+// the program then refuses: one named as an image (a damaged image), or one
+// of a format the program names, when it was chosen itself. A chosen file
+// named as an archive that is none is refused as one: 'unpack' or 'gunzip'.
+function treatment(engine, bytes, name, context) {
   const { format, image, standardSize } = engine.identify(bytes);
-  const damaged = IMAGE_NAME.test(name) || (context.chosen && REFUSED_FORMATS.has(format));
-  return { format, image: (image && (standardSize || IMAGE_NAME.test(name))) || damaged };
+  const imageName = IMAGE_NAME.test(name);
+  let action = 'carry';
+  if (format === 'zip' && context.depth < ARCHIVE_DEPTH) {
+    action = 'unpack';
+  } else if (format === 'gzip' && context.depth < ARCHIVE_DEPTH) {
+    action = 'gunzip';
+  } else if ((image && (standardSize || imageName)) || imageName
+    || (context.chosen && REFUSED_FORMATS.has(format))) {
+    action = 'convert';
+  } else if (context.chosen && ZIP_NAME.test(name)) {
+    action = 'unpack';
+  } else if (context.chosen && GZIP_NAME.test(name)) {
+    action = 'gunzip';
+  }
+  // A long file that is carried over is no image, whatever its length.
+  return { format: action === 'carry' && image ? '' : format, action };
 }
 
 // A gzip image is unpacked, converted and packed again under its own name;
@@ -200,11 +219,13 @@ function handleGzip(engine, bytes, out, given, context, emit) {
       throw new Unpackable('its CRC does not match');
     }
   } catch (error) {
-    emit({ path: out, given, format: 'gzip', status: 'refused', message: archiveMessage(given, unpackError(error)) });
+    emit(refusedArchive(out, given, 'gzip', error));
     return;
   }
-  const { format, image } = isImage(engine, inner, out.replace(GZIP_NAME, ''), context);
-  if (!image) {
+  // What it holds is converted as an image, or carried over packed.
+  const { format, action } = treatment(engine, inner, out.replace(GZIP_NAME, ''),
+    { ...context, depth: ARCHIVE_DEPTH });
+  if (action !== 'convert') {
     emit({ path: out, given, format: 'gzip', status: 'carried', bytes });
     return;
   }
@@ -215,8 +236,10 @@ function handleGzip(engine, bytes, out, given, context, emit) {
   emit({ ...item, packed: 'gzip' });
 }
 
-function archiveMessage(given, error) {
-  return `ERROR: Archive '${given}' could not be unpacked: ${error.message}.`;
+// The row of an archive that cannot be unpacked, with the reason.
+function refusedArchive(out, given, format, error) {
+  const message = `ERROR: Archive '${given}' could not be unpacked: ${unpackError(error).message}.`;
+  return { path: out, given, format, status: 'refused', message };
 }
 
 // An archive's files land in a folder named after it without ".zip".
@@ -230,8 +253,8 @@ function handleArchive(engine, zip, out, given, context, emit) {
 }
 
 function handleFile(engine, bytes, out, given, context, emit) {
-  const zipped = engine.identify(bytes).format === 'zip' || (context.chosen && ZIP_NAME.test(given));
-  if (zipped && context.depth < ARCHIVE_DEPTH) {
+  const { format, action } = treatment(engine, bytes, out, context);
+  if (action === 'unpack') {
     if (context.depth === 0) {
       handleArchive(engine, bytes, out, given, context, emit);
       return;
@@ -242,34 +265,39 @@ function handleFile(engine, bytes, out, given, context, emit) {
     try {
       handleArchive(engine, bytes, out, given, context, (item) => items.push(item));
     } catch (error) {
-      emit({ path: out, given, format: 'zip', status: 'refused', message: archiveMessage(given, unpackError(error)) });
+      emit(refusedArchive(out, given, 'zip', error));
       return;
     }
     items.forEach(emit);
     return;
   }
-  if (engine.identify(bytes).format === 'gzip') {
+  if (action === 'gunzip') {
     handleGzip(engine, bytes, out, given, context, emit);
     return;
   }
-  const { format, image } = isImage(engine, bytes, out, context);
-  emit(image ? convertImage(engine, bytes, out, given, format, context.direction)
-    : { path: out, given, format, status: 'carried', bytes });
+  if (action === 'convert') {
+    emit(convertImage(engine, bytes, out, given, format, context.direction));
+  } else if (context.chosen) {
+    // A chosen file carried over is its own handle: no copy of its bytes.
+    emit({ path: out, given, format, status: 'carried', blob: context.file });
+  } else {
+    emit({ path: out, given, format, status: 'carried', bytes });
+  }
 }
 
 // A chosen file: every file of the output it gives, as it is ready.
 async function convertFile(engine, job, { file, out, given, direction }) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const context = { direction, chosen: true, depth: 0, budget: { left: UNPACK_LIMIT } };
+  const context = { direction, file, chosen: true, depth: 0, budget: { left: UNPACK_LIMIT } };
   try {
     handleFile(engine, bytes, out, given, context, ({ bytes: data, ...item }) => {
-      postMessage({ job, item: data ? { ...item, size: data.length, blob: new Blob([data]) } : item });
+      postMessage({ job, item: data ? { ...item, blob: new Blob([data]) } : item });
     });
   } catch (error) {
     if (!(error instanceof Unpackable)) {
       throw error;
     }
-    postMessage({ job, failed: { path: given, given, format: 'zip', status: 'refused', message: archiveMessage(given, error) } });
+    postMessage({ job, failed: refusedArchive(given, given, 'zip', error) });
     return;
   }
   postMessage({ job, done: true });

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page for every reader: axe-core finds no violation, at a desktop's
 // width and at a phone's, before any image is chosen and after images are
-// converted, refused and pictured, with a row opened; the controls carry names a screen reader
-// reads, the inverted spade included; the keyboard alone reaches and works
-// every control; at 375 pixels nothing widens the page. Writes a screenshot
-// of the page after the example image is converted.
+// converted, refused and pictured, with a row opened; the controls carry
+// names a screen reader reads, the inverted spade included; the keyboard
+// alone reaches and works every control; at 375 pixels nothing widens the
+// page. Writes a screenshot
+// of the page after the example image is converted and its row opened.
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -110,6 +111,7 @@ await withBrowser(async (browser) => {
     await noViolations(page, 'before any image is chosen');
 
     await convertFiles(page, [demo], 'both');
+    await openRow(page, demo.name);
     const screenshot = join(requireEnv('D64MARKER_OUTPUT_DIR'), 'd64marker-page.png');
     await page.screenshot({ path: screenshot, fullPage: true });
     console.log(`screenshot: ${screenshot}`);
@@ -158,8 +160,9 @@ await withBrowser(async (browser) => {
     assert.equal(await page.isChecked('#direction-koala'), true);
     await waitForRunAfter(page, run, 'koala');
 
-    // Enter on a row opens it, Enter on its download button, Space on the
-    // .zip button.
+    // Enter on a row opens it (in place of the one open), Enter on its
+    // download button, Space on the .zip button.
+    await openRow(page, longName);
     run = await currentRun(page);
     await page.focus(`${attribute('data-path', demo.name)} button.open`);
     await page.keyboard.press('Enter');

@@ -66,7 +66,7 @@ await withBrowser(async (browser) => {
 
   if (real) {
     const { elapsed, inPage, peak } = await measure(page, context, real);
-    console.log(`figures: ${real.length} real images converted and listed in ${Math.round(elapsed)} ms `
+    console.log(`figures: ${real.length} real images converted in ${Math.round(elapsed)} ms `
       + `(${Math.round(inPage)} ms of it in the page), peak JS heap ${(peak / 1e6).toFixed(1)} MB`);
   }
   console.log(`figures: the page is ${statSync(pagePath()).size} bytes`);

@@ -85,6 +85,11 @@ await withBrowser(async (browser) => {
   const dropped = await downloadImage(page, demo.name);
   assert.ok(dropped.bytes.equals(runProgram('koala', demo.name, demo.bytes).bytes));
 
+  // The conversions ran in workers of the page's own making, whose requests
+  // the recording holds too.
+  const workers = page.workers().map((worker) => worker.url());
+  assert.ok(workers.length > 0 && workers.every((url) => url.startsWith('blob:')),
+    `the page's workers: ${workers.join(', ')}`);
   assert.ok(requests.includes(pageUrl), 'the page itself is among the requests: the recording works');
   const foreign = requests.filter((url) => url !== pageUrl && !/^(data|blob):/.test(url));
   assert.deepEqual(foreign, [], 'requests beyond the page');

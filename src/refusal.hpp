@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The texts that refuse a source once it is loaded, the same for the
+// program and the web page: a file too short for any disk image, a file of
+// a kind the program does not convert, and a directory chain broken at a
+// link.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "disk_image.hpp"
+
+namespace d64marker {
+
+// Each text starts with "ERROR: ", names the source and ends with a line end.
+std::string too_short_message(std::string_view source);
+std::string damaged_message(std::string_view source, Link link);
+
+// What the file is and what to do with it, for a source that identify_source
+// finds to be no D64, D71 or D81 image; for one too short, too_short_message.
+std::string refusal_message(std::string_view source, SourceKind kind);
+
+// The usual name of the kind: "D64", "zip", "G64" and so on; "" for a file
+// too short for any image.
+std::string_view kind_name(SourceKind kind);
+
+}  // namespace d64marker
