@@ -8,8 +8,8 @@
 // the damaged and refused ones left out and named in the messages and the
 // report with the program's text. A folder keeps its files' relative paths.
 // Archives that are cut short, fail their CRC or would unpack to more than
-// 4 GB are named and skipped while the rest goes on. The real disks' own
-// .zip and .gz files, where they are at hand, are treated the same way.
+// 4 GB are named and skipped while the rest goes on. The real D71 and D81
+// images, .zip and .gz files, where they are at hand, are treated the same way.
 
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -19,9 +19,9 @@ import {
   convertFiles, currentRun, noProblems, openPage, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import {
-  checkRun, expectedOutput, fflate, formatOf, gzipOf, withScratchFolder, writeTree, zipOf,
+  checkRun, expectedOutput, fflate, gzipOf, withScratchFolder, writeTree, zipOf,
 } from './collection.mjs';
-import { IMAGE_SIZE, blankImage, nameBytes, offsetOf, setEntry } from './d64.mjs';
+import { blankImage, nameBytes, offsetOf, setEntry } from './d64.mjs';
 
 const text = (value) => new TextEncoder().encode(value);
 
@@ -123,19 +123,22 @@ const DAMAGED = [
     reason: /CRC/ },
 ];
 
-// The archives and gzip images among the real disks, each with its files as
-// they land in the output.
-function realArchives() {
+// The D71 and D81 images, archives and gzip images kept beside the real
+// D64 disks, each with its files as they land in the output.
+function realFormats() {
   const folder = process.env.D64MARKER_REAL_DISKS && join(process.env.D64MARKER_REAL_DISKS, 'formats');
   let names;
   try {
-    names = readdirSync(folder).filter((name) => /\.(zip|gz)$/i.test(name)).sort();
+    names = readdirSync(folder).filter((name) => /\.(zip|gz|d71|d81)$/i.test(name)).sort();
   } catch {
-    console.log(`real archives: ${folder || 'D64MARKER_REAL_DISKS is not set'} is missing: they are not tried`);
+    console.log(`real formats: ${folder || 'D64MARKER_REAL_DISKS is not set'} is missing: they are not tried`);
     return [];
   }
   const archives = names.map((name) => {
     const bytes = readFileSync(join(folder, name));
+    if (!/\.(zip|gz)$/i.test(name)) {
+      return { name, bytes, landed: [{ path: name, bytes, image: true }] };
+    }
     if (name.endsWith('.gz')) {
       return { name, bytes, landed: [{ path: name, bytes: fflate.gunzipSync(bytes), image: true, gzip: true }] };
     }
@@ -145,11 +148,7 @@ function realArchives() {
       }));
     return { name, bytes, landed };
   });
-  // The page's engine tells images apart by their length and so far knows
-  // D64 lengths only: an archive with a D71 or D81 image, or with any other
-  // file as long as an image, waits until it knows theirs.
-  const knownToThePage = ({ bytes }) => formatOf(bytes) === 'D64' || bytes.length < IMAGE_SIZE;
-  return archives.filter(({ landed }) => landed.every(knownToThePage));
+  return archives;
 }
 
 await withBrowser(async (browser) => {
@@ -162,18 +161,20 @@ await withBrowser(async (browser) => {
   // The damaged image is named with the path it has in the archive.
   assert.ok((await page.locator('#messages li').allTextContents()).some((m) => m.includes("'release/disks/bad.d64'")));
 
+  // The folder stays until the .zip is made: the page reads a file it
+  // carries over from the disk only then.
   await page.check('#direction-koala');
   await withScratchFolder('d64marker-folder-', async (folder) => {
     writeTree(folder, Object.fromEntries(FOLDER.map(({ path, bytes }) => [path, bytes])));
     const run = await currentRun(page);
     await page.setInputFiles('#folder-input', join(folder, 'Collection'));
     await waitForRunAfter(page, run, 'koala');
+    // A browser lists a folder's files in an order of its own.
+    const shownOrder = await page.locator('#results [data-path]').evaluateAll(
+      (rows) => rows.map((row) => row.dataset.path));
+    assert.deepEqual([...shownOrder].sort(), FOLDER.map(({ path }) => path).sort(), 'the folder\'s relative paths');
+    await checkRun(page, expectedOutput('koala', shownOrder.map((path) => FOLDER.find((file) => file.path === path))));
   });
-  // A browser lists a folder's files in an order of its own.
-  const shownOrder = (await page.locator('#results [data-path]').evaluateAll((rows) => rows.map((row) => row.dataset.path)));
-  assert.deepEqual([...shownOrder].sort(), FOLDER.map(({ path }) => path).sort(), 'the folder\'s relative paths');
-  const inShownOrder = shownOrder.map((path) => FOLDER.find((file) => file.path === path));
-  await checkRun(page, expectedOutput('koala', inShownOrder));
 
   // Each damaged archive is named in a message of its own and in the
   // report; the image chosen with them is converted all the same.
@@ -192,13 +193,12 @@ await withBrowser(async (browser) => {
   ]);
   assert.equal(damagedReport.rows.length, DAMAGED.length + 1);
 
-  const real = realArchives();
+  const real = realFormats();
   if (real.length > 0) {
     await convertFiles(page, real, 'both');
-    const landed = real.flatMap((archive) => archive.landed);
+    const landed = real.flatMap((chosen) => chosen.landed);
     await checkRun(page, expectedOutput('both', landed));
-    console.log(`real archives: ${real.map(({ name }) => name).join(', ')}: `
-      + `${landed.length} files in all, as the program writes them`);
+    console.log(`real formats: ${real.length} files chosen, ${landed.length} in the output, as the program writes them`);
   }
   noProblems(problems);
 });
