@@ -90,7 +90,11 @@ function startSampling(cdp) {
 const watchPage = () => {
   let last = performance.now();
   let longest = 0;
-  const frame = (now) => {
+  // The time a frame's callback runs, not the frame's own time stamp: a
+  // frame that waited out a long task bears the time it was due, from before
+  // a reset.
+  const frame = () => {
+    const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
     requestAnimationFrame(frame);
