@@ -257,7 +257,8 @@ async function measure(disks, count) {
     assert.deepEqual(problems, [], 'the page reported errors');
     const size = copies.reduce((sum, { size: bytes }) => sum + bytes, 0);
     console.log(`${count.toLocaleString('en')} images (${mib(size)}): done in ${seconds(figures.toDone)}`
-      + ` (${seconds(figures.inPage)} of it in the page), .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
+      + ` (${seconds(figures.inPage)} of it in the page),`
+      + ` .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
     console.log(`  longest gap between frames: ${Math.round(figures.runGap)} ms in the run,`
       + ` ${Math.round(figures.zipGap)} ms while zipping (${Math.round(figures.takingGap)} ms while the browser`
       + ' took the chosen files, before the page had them)');

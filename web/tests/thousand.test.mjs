@@ -30,7 +30,8 @@ await withScratchFolder('d64marker-thousand-', async (folder) => {
     await waitForRunAfter(page, run, DIRECTION);
     const report = await checkRun(page, expected);
     const counts = ['converted', 'refused'].map((status) => expected.filter((file) => file.status === status).length);
-    console.log(`thousand: ${report.rows.length} files, ${counts[0]} converted and ${counts[1]} refused as the program does`);
+    console.log(`thousand: ${report.rows.length} files, ${counts[0]} converted and ${counts[1]} refused`
+      + ' as the program does');
     noProblems(problems);
   });
 });
