@@ -24,12 +24,22 @@ export const zipOf = (files, level = 6) => fflate.zipSync(files, { level });
 export const gzipOf = (bytes, filename) => fflate.gzipSync(bytes, { filename });
 
 // A folder under the system's temporary folder for the duration of `use`.
+// An interrupt removes it too, before it ends the process as it would have:
+// the benchmark's copies fill gigabytes.
 export async function withScratchFolder(prefix, use) {
   const folder = mkdtempSync(join(tmpdir(), prefix));
+  const remove = () => rmSync(folder, { recursive: true, force: true });
+  const signals = ['SIGINT', 'SIGTERM', 'SIGHUP'];
+  const interrupted = (signal) => {
+    remove();
+    process.kill(process.pid, signal);
+  };
+  signals.forEach((signal) => process.once(signal, interrupted));
   try {
     return await use(folder);
   } finally {
-    rmSync(folder, { recursive: true, force: true });
+    signals.forEach((signal) => process.off(signal, interrupted));
+    remove();
   }
 }
 
