@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Writes the page as one self-contained HTML file: the template with its
-// style sheet and one script inlined, that script being the WebAssembly
-// module (as D64_WASM, its bytes in base64) and its loader, the zip library,
-// the engine and the page's own code. A Content-Security-Policy allows exactly these two
-// inline blocks, by their hashes, and forbids every request.
+// style sheet and one script inlined. That script is the zip library and
+// the page's own code, with the source of its workers as a string
+// (D64_WORKER_SOURCE), which the page starts from Blob URLs: the
+// WebAssembly module (as D64_WASM, its bytes in base64) and its loader, the
+// zip library, the engine and the worker's code. A Content-Security-Policy
+// allows exactly these two inline blocks, by their hashes, and workers from
+// blob: URLs, and forbids every request.
 //
 //   node assemble.mjs MODULE_JS MODULE_WASM OUTPUT_HTML
 
@@ -30,11 +33,19 @@ function inlineScript(source, name) {
 
 // Base64 holds no "<", so the module cannot end the script early.
 const wasm = readFileSync(wasmPath).toString('base64');
-const script = [
+const fflate = read(join(web, 'node_modules/fflate/umd/index.js'));
+const worker = [
   `const D64_WASM = Uint8Array.from(atob('${wasm}'), (c) => c.charCodeAt(0));`,
-  inlineScript(read(modulePath), 'the module'),
-  inlineScript(read(join(web, 'node_modules/fflate/umd/index.js')), 'fflate'),
-  inlineScript(read(join(web, 'engine.js')), 'engine.js'),
+  read(modulePath),
+  fflate,
+  read(join(web, 'engine.js')),
+  read(join(web, 'worker.js')),
+].join('\n;\n');
+// As a string literal whose every "<" is escaped, the worker's source can
+// neither end the script nor open a comment in it.
+const script = [
+  `const D64_WORKER_SOURCE = ${JSON.stringify(worker).replaceAll('<', '\\u003c')};`,
+  inlineScript(fflate, 'fflate'),
   inlineScript(read(join(web, 'page.js')), 'page.js'),
 ].join('\n;\n');
 const style = read(join(web, 'style.css'));
@@ -46,6 +57,7 @@ const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').dige
 const policy = [
   "default-src 'none'",
   `script-src ${hash(script)} 'wasm-unsafe-eval'`,
+  'worker-src blob:',
   `style-src ${hash(style)}`,
   'img-src data: blob:',
   "base-uri 'none'",

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The page's way into the image code: copies a file into the WebAssembly
-// module's memory, calls one of its functions and copies the answer out.
-// Every decision about the bytes is made by that code; this file only moves
-// them.
+// The way into the image code, for the page's workers: copies a file into
+// the WebAssembly module's memory, calls one of its functions and copies the
+// answer out. Every decision about the bytes is made by that code; this file
+// only moves them.
 
 /* exported loadD64Engine */
-/* global createD64Module, D64_WASM */
+/* global createD64Module */
 
-async function loadD64Engine() {
+async function loadD64Engine(wasmBinary) {
   // Given its bytes, the loader fetches nothing: the policy of the page
   // forbids every request, data: URLs included.
-  const module = await createD64Module({ wasmBinary: D64_WASM });
+  const module = await createD64Module({ wasmBinary });
   const DIRECTIONS = { both: 0, koala: 1, std: 2 };
   const REVERSED_BIT = 0x80000000;
   const KOALA_WIDTH = 160;

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The page for every reader: axe-core finds no violation, at a desktop's
 // width and at a phone's, before any image is chosen and after images are
-// converted, refused and pictured; the controls carry names a screen reader
-// reads, the inverted spade included; the keyboard alone reaches and works
-// every control; at 375 pixels nothing widens the page. Writes a screenshot
-// of the page after the example image is converted.
+// converted, refused and pictured, with a row opened; the controls carry
+// names a screen reader reads, the inverted spade included; the keyboard
+// alone reaches and works every control; at 375 pixels nothing widens the
+// page. Writes a screenshot
+// of the page after the example image is converted and its row opened.
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  attribute, convertFiles, currentRun, demoImage, noProblems, openPage, packageFile, requireEnv, runProgram,
-  waitForRunAfter, withBrowser,
+  attribute, convertFiles, currentRun, demoImage, noProblems, openPage, openRow, packageFile, requireEnv,
+  runProgram, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
 
@@ -50,17 +51,24 @@ const files = [
   { name: longName, bytes: pictureDisk() },
 ];
 
-// The controls by the names a screen reader gives them.
+// The controls by the names a screen reader gives them, with a row opened.
 const NAMES = [
   ['radio', 'Both ways (no option): question mark becomes inverted spade and inverted spade becomes question mark'],
   ['radio', '-koala: question mark becomes inverted spade'],
   ['radio', '-std: inverted spade becomes question mark'],
   ['button', 'Download all as .zip'],
-  ['button', `Download ${demo.name}`],
-  ['group', `${demo.name} Before`],
-  ['group', `${demo.name} After`],
-  ['img', `Koala picture "?STRIPES" on ${longName}`],
+  ['button', 'Download the report (.csv)'],
+  ['button', demo.name],
+  ['button', longName],
 ];
+const OPENED = {
+  [demo.name]: [
+    ['button', `Download ${demo.name}`],
+    ['group', `${demo.name} Before`],
+    ['group', `${demo.name} After`],
+  ],
+  [longName]: [['img', `Koala picture "?STRIPES" on ${longName}`]],
+};
 
 // What has the keyboard's focus, in a few words.
 const focused = (page) => page.evaluate(() => {
@@ -71,6 +79,9 @@ const focused = (page) => page.evaluate(() => {
   if (element.dataset.download) {
     return `download ${element.dataset.download}`;
   }
+  if (element.matches('button.open')) {
+    return `open ${element.closest('[data-path]').dataset.path}`;
+  }
   if (element.matches('pre.listing')) {
     return `${element.closest('section').dataset.file} ${element.className}`;
   }
@@ -79,7 +90,8 @@ const focused = (page) => page.evaluate(() => {
 
 // The elements that Tab visits from the top of the page, in order.
 async function tabStops(page) {
-  await page.evaluate(() => document.activeElement?.blur());
+  // A click on the heading moves where Tab starts from to the top.
+  await page.click('h1');
   const stops = [];
   for (let i = 0; i < 40; i += 1) {
     await page.keyboard.press('Tab');
@@ -99,25 +111,37 @@ await withBrowser(async (browser) => {
     await noViolations(page, 'before any image is chosen');
 
     await convertFiles(page, [demo], 'both');
+    await openRow(page, demo.name);
     const screenshot = join(requireEnv('D64MARKER_OUTPUT_DIR'), 'd64marker-page.png');
     await page.screenshot({ path: screenshot, fullPage: true });
     console.log(`screenshot: ${screenshot}`);
 
     await convertFiles(page, files, 'both');
-    await noViolations(page, 'with images converted, refused and pictured');
-    for (const [role, name] of NAMES) {
-      assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `no ${role} named "${name}"`);
+    const named = async (list) => {
+      for (const [role, name] of list) {
+        assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `no ${role} named "${name}"`);
+      }
+    };
+    await named(NAMES);
+    for (const [path, names] of Object.entries(OPENED)) {
+      await openRow(page, path);
+      await noViolations(page, `with images converted, refused and pictured, ${path} opened`);
+      await named(names);
     }
-    assert.equal(await page.locator('#progress').evaluate((bar) => bar.labels[0]?.textContent), 'Converting images');
+    assert.equal(await page.locator('#progress').evaluate((bar) => bar.labels[0]?.textContent), 'Converting files');
 
-    assert.equal(await page.getByLabel('Choose D64 images', { exact: true }).getAttribute('id'), 'file-input');
+    assert.equal(await page.getByLabel('Choose disk images or archives', { exact: true }).getAttribute('id'),
+      'file-input');
+    assert.equal(await page.getByLabel('Choose a folder', { exact: true }).getAttribute('id'), 'folder-input');
 
-    // Tab reaches the file input, the direction in one stop, the .zip
-    // button, and each image's download and listings, in the page's order.
+    // Tab reaches the file and folder inputs, the direction in one stop, the
+    // .zip and report buttons, the list and each converted row in it, and
+    // the opened image's download and listings, in the page's order.
+    await openRow(page, demo.name);
     assert.deepEqual(await tabStops(page), [
-      '#file-input', '#direction-both', '#download-zip',
+      '#file-input', '#folder-input', '#direction-both', '#download-zip', '#download-report',
+      '#rows-box', `open ${demo.name}`, `open ${longName}`,
       `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
-      `download ${longName}`, `${longName} listing before`, `${longName} listing after`,
     ]);
 
     // Space on the file input opens the browser's file chooser; what is
@@ -136,7 +160,13 @@ await withBrowser(async (browser) => {
     assert.equal(await page.isChecked('#direction-koala'), true);
     await waitForRunAfter(page, run, 'koala');
 
-    // Enter on a download button, Space on the .zip button.
+    // Enter on a row opens it (in place of the one open), Enter on its
+    // download button, Space on the .zip button.
+    await openRow(page, longName);
+    run = await currentRun(page);
+    await page.focus(`${attribute('data-path', demo.name)} button.open`);
+    await page.keyboard.press('Enter');
+    await page.locator(`#details ${attribute('data-file', demo.name)}${attribute('data-run', String(run))}`).waitFor();
     await page.focus(attribute('data-download', demo.name));
     const [single] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
     assert.equal(single.suggestedFilename(), demo.name);
@@ -154,6 +184,7 @@ await withBrowser(async (browser) => {
     const { page, problems } = await openPage(browser, { viewport: { width: 375, height: 800 } });
     await noViolations(page, 'at 375 pixels, before any image is chosen');
     await convertFiles(page, files, 'std');
+    await openRow(page, demo.name);
     await noViolations(page, 'at 375 pixels, with images');
     const widths = await page.evaluate(() => {
       const boxes = [...document.body.querySelectorAll('*')]

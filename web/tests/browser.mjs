@@ -151,11 +151,14 @@ export async function waitForRunAfter(page, run, direction) {
 }
 
 // Chooses the files through the file input, in the given direction, and
-// waits until every one is converted and shown.
+// waits until every one is converted and shown. Files that are on the disk
+// under their own name are chosen from there, as a person chooses them,
+// the others handed over by their bytes.
 export async function convertFiles(page, files, direction) {
   await page.check(`#direction-${direction}`);
   const run = await currentRun(page);
-  await page.setInputFiles('#file-input', files.map(({ name, bytes }) => (
+  const onDisk = files.every(({ name, path }) => path && basename(path) === name);
+  await page.setInputFiles('#file-input', onDisk ? files.map(({ path }) => path) : files.map(({ name, bytes }) => (
     { name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) })));
   await waitForRunAfter(page, run, direction);
 }
@@ -208,7 +211,40 @@ export async function visibleText(locator) {
   });
 }
 
-export const messages = (page) => page.locator('.message').allTextContents();
+export const messages = (page) => page.locator('#messages li').allTextContents();
+
+// The rows of the list, as { path, status }, in the order shown.
+export const rows = (page) => page.locator('#results [data-path]').evaluateAll(
+  (items) => items.map(({ dataset }) => ({ path: dataset.path, status: dataset.status })));
+
+// The paths of the rows with that status.
+export const pathsWith = async (page, status) => (await rows(page))
+  .filter((row) => row.status === status).map(({ path }) => path);
+
+// Opens the row of a converted image and waits until this run's listings
+// of it are drawn; gives the section that holds them.
+export async function openRow(page, path) {
+  const run = await currentRun(page);
+  await page.click(`#results ${attribute('data-path', path)} button.open`);
+  const section = page.locator(
+    `#details section.image${attribute('data-file', path)}${attribute('data-run', String(run))}`);
+  await section.waitFor();
+  return section;
+}
+
+// After a new run, the opened row is drawn again for it.
+export async function reopened(page, path) {
+  const section = page.locator(`#details section.image${attribute('data-file', path)}`
+    + attribute('data-run', String(await currentRun(page))));
+  await section.waitFor();
+  return section;
+}
+
+// An image's own download, from its opened row.
+export async function downloadImage(page, path) {
+  await openRow(page, path);
+  return download(page, `#details ${attribute('data-download', path)}`);
+}
 
 // What the built program does with the file under this name: the bytes it
 // writes, or the text it prints when it refuses the file, less the line end.
@@ -235,11 +271,12 @@ export function runProgram(direction, name, bytes) {
 }
 
 export function demoImage() {
-  return { name: 'demo.d64', bytes: readFileSync(requireEnv('D64MARKER_DEMO_IMAGE')) };
+  const path = requireEnv('D64MARKER_DEMO_IMAGE');
+  return { name: 'demo.d64', path, bytes: readFileSync(path) };
 }
 
-// Every .d64 under the folder of real disks, sorted by path; null, said
-// once, when the folder is not there.
+// Every D64, D71 and D81 image under the folder of real disks, sorted by
+// path; null, said once, when the folder is not there.
 export function realDisks() {
   const folder = process.env.D64MARKER_REAL_DISKS;
   if (!folder || !existsSync(folder)) {
@@ -254,8 +291,8 @@ export function realDisks() {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) {
         walk(path);
-      } else if (entry.name.toLowerCase().endsWith('.d64')) {
-        found.push({ name: entry.name, bytes: readFileSync(path) });
+      } else if (/\.(d64|d71|d81)$/i.test(entry.name)) {
+        found.push({ name: entry.name, path, bytes: readFileSync(path) });
       }
     }
   };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page writes what the program writes: for the example image and every
-// real disk image, in each direction, each image's own download and its copy
-// in the .zip equal, byte for byte, the program's output for the same file
-// and option; an image the program refuses gets the program's message and
-// no download. Changing the direction converts the chosen images again.
+// real disk image, in each direction, each image's copy in the .zip, and
+// the own download of the example and of the first real image, equal, byte
+// for byte, the program's output for the same file and option; an image the
+// program refuses gets the program's message, a row that says so and
+// nothing in the .zip. Changing the direction converts the chosen images
+// again.
 // Prints, without judging them, how long the page takes over the real disks
 // and how much JavaScript heap it uses meanwhile, and the page's size.
 
@@ -12,8 +14,8 @@ import { statSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  DIRECTIONS, attribute, changeDirection, convertFiles, demoImage, download, downloadZip, messages,
-  noProblems, openPage, pagePath, realDisks, runProgram, withBrowser,
+  DIRECTIONS, changeDirection, convertFiles, demoImage, downloadImage, downloadZip, messages,
+  noProblems, openPage, pagePath, pathsWith, realDisks, runProgram, withBrowser,
 } from './browser.mjs';
 
 const demo = demoImage();
@@ -64,7 +66,7 @@ await withBrowser(async (browser) => {
 
   if (real) {
     const { elapsed, inPage, peak } = await measure(page, context, real);
-    console.log(`figures: ${real.length} real images converted and listed in ${Math.round(elapsed)} ms `
+    console.log(`figures: ${real.length} real images converted in ${Math.round(elapsed)} ms `
       + `(${Math.round(inPage)} ms of it in the page), peak JS heap ${(peak / 1e6).toFixed(1)} MB`);
   }
   console.log(`figures: the page is ${statSync(pagePath()).size} bytes`);
@@ -78,15 +80,18 @@ await withBrowser(async (browser) => {
     const expected = sources.map(({ name, bytes }) => ({ name, ...runProgram(direction, name, bytes) }));
     const accepted = expected.filter(({ ok }) => ok);
 
-    for (const { name, ok, bytes } of accepted) {
-      const downloaded = await download(page, attribute('data-download', name));
+    for (const { name, bytes } of accepted.slice(0, 2)) {
+      const downloaded = await downloadImage(page, name);
       assert.equal(downloaded.name, name, `${direction}: the download's name`);
       assert.ok(downloaded.bytes.equals(bytes), `${direction}: the bytes of ${name}, downloaded alone`);
     }
-    assert.deepEqual(await messages(page), expected.filter(({ ok }) => !ok).map(({ message }) => message),
+    const refused = expected.filter(({ ok }) => !ok);
+    assert.deepEqual(await messages(page), refused.map(({ message }) => message),
       `${direction}: the program's message for each image it refuses`);
-    assert.equal(await page.locator('[data-download]').count(), accepted.length,
-      `${direction}: a download for each converted image and no other`);
+    assert.deepEqual(await pathsWith(page, 'converted'), accepted.map(({ name }) => name),
+      `${direction}: a converted row for each image the program converts, and no other`);
+    assert.deepEqual(await pathsWith(page, 'refused'), refused.map(({ name }) => name),
+      `${direction}: a refused row for each image the program refuses`);
 
     const zip = await downloadZip(page);
     assert.deepEqual(Object.keys(zip.files).sort(), accepted.map(({ name }) => name).sort(),

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 
 import {
-  attribute, convertFiles, demoImage, noProblems, openPage, visibleText, withBrowser,
+  attribute, convertFiles, demoImage, noProblems, openPage, openRow, visibleText, withBrowser,
 } from './browser.mjs';
 import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
 
@@ -92,12 +92,13 @@ await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser);
   await convertFiles(page, [{ name: 'pictures.d64', bytes: diskWithPictures() }, demoImage()], 'both');
 
-  const section = page.locator(`section${attribute('data-file', 'pictures.d64')}`);
+  // The example has no picture; its opened row shows none.
+  assert.equal(await (await openRow(page, 'demo.d64')).locator('canvas').count(), 0);
+  const section = await openRow(page, 'pictures.d64');
   assert.equal((await visibleText(section.locator('pre.listing.before'))).split('\n')[1],
     '40   "?KOALA TEST"      PRG', 'the picture spans 40 blocks');
   const thumbnails = section.locator('canvas');
   assert.equal(await thumbnails.count(), 1, 'one thumbnail, for the one real picture');
-  assert.equal(await page.locator(`section${attribute('data-file', 'demo.d64')} canvas`).count(), 0);
 
   // Named after the file as it is after the conversion, on its disk.
   const canvas = section.locator(`canvas${attribute('data-koala', '♠KOALA TEST')}`);

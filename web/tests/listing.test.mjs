@@ -6,12 +6,13 @@
 // a name, unclosed, locked, DEL and USR files). Beyond the text: every name
 // byte is shown and carries its value, the inverted spade alone is reversed,
 // the header line is in reverse video, and the first characters that change
-// are marked in both listings.
+// are marked in both listings. The listings are those of the image's row,
+// opened, and drawn again for each new direction.
 
 import assert from 'node:assert/strict';
 
 import {
-  attribute, changeDirection, convertFiles, demoImage, noProblems, openPage, visibleText, withBrowser,
+  changeDirection, convertFiles, demoImage, noProblems, openPage, openRow, reopened, visibleText, withBrowser,
 } from './browser.mjs';
 import { blankImage, setEntry } from './d64.mjs';
 
@@ -207,16 +208,17 @@ function checkLines(details, image, lines, changed, note) {
 await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser);
   for (const image of [DEMO, ODD]) {
-    const section = page.locator(`section${attribute('data-file', image.file.name)}`);
-    const before = section.locator('pre.listing.before');
-    const after = section.locator('pre.listing.after');
-
+    let section;
     for (const [index, { direction, lines, changed }] of image.after.entries()) {
       if (index === 0) {
         await convertFiles(page, [image.file], direction);
+        section = await openRow(page, image.file.name);
       } else {
         await changeDirection(page, direction);
+        section = await reopened(page, image.file.name);
       }
+      const before = section.locator('pre.listing.before');
+      const after = section.locator('pre.listing.after');
       const what = `${image.file.name}, ${direction}`;
       assert.deepEqual((await visibleText(before)).split('\n'), image.before, `${what}: the listing before`);
       assert.deepEqual((await visibleText(after)).split('\n'), lines, `${what}: the listing after`);
@@ -229,7 +231,8 @@ await withBrowser(async (browser) => {
 
     // Each listing scrolls in its own box and is reached by the keyboard,
     // under a name of its own.
-    for (const [listing, label] of [[before, 'Before'], [after, 'After']]) {
+    for (const [listing, label] of [[section.locator('pre.listing.before'), 'Before'],
+      [section.locator('pre.listing.after'), 'After']]) {
       assert.equal(await listing.getAttribute('tabindex'), '0');
       assert.equal(await listing.evaluate((element) => getComputedStyle(element).overflowX), 'auto');
       const name = await listing.evaluate((element) => element.getAttribute('aria-labelledby').split(' ')

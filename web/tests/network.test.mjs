@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The page asks for nothing beyond itself over a whole session: it loads,
-// takes images from the file input and from a drop, converts them both
-// ways and again in another direction, refuses one, shows a Koala picture,
-// and gives downloads one by one and as a .zip. Only the page's own file
+// takes images, an archive and a gzip image from the file input and from a
+// drop, converts them both ways and again in another direction, refuses
+// one, shows a Koala picture, and gives downloads one by one, as a .zip and
+// as a report; its workers ask for nothing either. Only the page's own file
 // and data: or blob: URLs of its own making may be requested. The page's
 // policy forbids the rest, and a request it blocks is a console error,
 // which fails the test too. Served by a plain static web server, the page
@@ -14,8 +15,8 @@ import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import {
-  attribute, changeDirection, convertFiles, currentRun, demoImage, download, downloadZip, messages,
-  noProblems, openPage, pagePath, runProgram, waitForRunAfter, withBrowser,
+  changeDirection, convertFiles, currentRun, demoImage, download, downloadImage, downloadZip, messages,
+  noProblems, openPage, openRow, pagePath, requireModule, rows, runProgram, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
 
@@ -55,27 +56,40 @@ await withBrowser(async (browser) => {
   const demo = demoImage();
   const pictures = { name: 'pictures.d64', bytes: pictureDisk() };
   const short = { name: 'short.d64', bytes: new Uint8Array(1000) };
+  const { zipSync, gzipSync } = requireModule('fflate');
+  const release = { name: 'release.zip', bytes: zipSync({ 'disk.d64': demo.bytes, 'release.nfo': new Uint8Array(9) }) };
+  const packed = { name: 'packed.d64.gz', bytes: gzipSync(demo.bytes) };
 
-  await convertFiles(page, [demo, pictures, short], 'both');
-  assert.equal(await page.locator('canvas[data-koala]').count(), 1, 'the picture has a thumbnail');
+  await convertFiles(page, [demo, pictures, short, release, packed], 'both');
+  assert.equal(await (await openRow(page, pictures.name)).locator('canvas[data-koala]').count(), 1,
+    'the picture has a thumbnail');
   assert.deepEqual(await messages(page), [runProgram('both', short.name, short.bytes).message]);
-  const single = await download(page, attribute('data-download', demo.name));
+  const single = await downloadImage(page, demo.name);
   assert.ok(single.bytes.equals(runProgram('both', demo.name, demo.bytes).bytes));
 
   await changeDirection(page, 'std');
   const zip = await downloadZip(page);
-  assert.deepEqual(Object.keys(zip.files).sort(), [demo.name, pictures.name]);
+  assert.deepEqual(Object.keys(zip.files).sort(),
+    [demo.name, packed.name, pictures.name, 'release/disk.d64', 'release/release.nfo']);
   assert.ok(Buffer.from(zip.files[demo.name]).equals(runProgram('std', demo.name, demo.bytes).bytes));
+  const report = await download(page, '#download-report');
+  assert.match(report.bytes.toString('utf8'), /^path,format,entries,changed,status,note\r\n(.*\r\n){6}$/,
+    'a header and a line per file');
 
   // A drop replaces the chosen images, and the page stays where it is.
   await dropFiles(page, [demo], 'koala');
   assert.equal(page.url(), pageUrl, 'a drop made the browser leave the page');
-  assert.equal(await page.locator('section.image').count(), 1);
+  assert.deepEqual(await rows(page), [{ path: demo.name, status: 'converted' }]);
   assert.equal(await page.inputValue('#file-input').then((value) => value.endsWith(demo.name)), true,
     'the file input names the dropped file');
-  const dropped = await download(page, attribute('data-download', demo.name));
+  const dropped = await downloadImage(page, demo.name);
   assert.ok(dropped.bytes.equals(runProgram('koala', demo.name, demo.bytes).bytes));
 
+  // The conversions ran in workers of the page's own making, whose requests
+  // the recording holds too.
+  const workers = page.workers().map((worker) => worker.url());
+  assert.ok(workers.length > 0 && workers.every((url) => url.startsWith('blob:')),
+    `the page's workers: ${workers.join(', ')}`);
   assert.ok(requests.includes(pageUrl), 'the page itself is among the requests: the recording works');
   const foreign = requests.filter((url) => url !== pageUrl && !/^(data|blob):/.test(url));
   assert.deepEqual(foreign, [], 'requests beyond the page');
@@ -99,7 +113,7 @@ await withBrowser(async (browser) => {
     const url = `http://127.0.0.1:${server.address().port}/d64marker.html`;
     const http = await openPage(browser, { url });
     await convertFiles(http.page, [demo], 'std');
-    const overHttp = await download(http.page, attribute('data-download', demo.name));
+    const overHttp = await downloadImage(http.page, demo.name);
     assert.ok(overHttp.bytes.equals(runProgram('std', demo.name, demo.bytes).bytes),
       'the served page converts as the program does');
     assert.deepEqual(http.requests.filter((request) => !/^(data|blob):/.test(request)), [url]);

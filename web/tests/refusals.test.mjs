@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Images the program refuses: the page shows the program's own message for
-// each, word for word, and offers nothing of them for download, alone or in
+// each, word for word, lists each as refused, and puts nothing of them in
 // the .zip, while an image beside them is converted as usual.
 
 import assert from 'node:assert/strict';
 
 import {
-  DIRECTIONS, attribute, changeDirection, convertFiles, demoImage, downloadZip, messages, noProblems,
-  openPage, runProgram, withBrowser,
+  DIRECTIONS, changeDirection, convertFiles, demoImage, downloadZip, messages, noProblems,
+  openPage, rows, runProgram, withBrowser,
 } from './browser.mjs';
 import { IMAGE_SIZE, blankImage, offsetOf } from './d64.mjs';
 
@@ -85,14 +85,12 @@ await withBrowser(async (browser) => {
     }
     assert.deepEqual(await messages(page), CASES.map(({ message }) => message),
       `${direction}: a message per refused image, in the order chosen`);
-    for (const { name } of CASES) {
-      assert.equal(await page.locator(`section${attribute('data-file', name)}`).count(), 0,
-        `${direction}: ${name} is shown as converted`);
-      assert.equal(await page.locator(attribute('data-download', name)).count(), 0,
-        `${direction}: ${name} is offered for download`);
-    }
-    assert.deepEqual(await page.locator('section.image').evaluateAll(
-      (sections) => sections.map((section) => section.dataset.file)), [demo.name]);
+    assert.deepEqual(await rows(page), [
+      ...CASES.map(({ name }) => ({ path: name, status: 'refused' })),
+      { path: demo.name, status: 'converted' },
+    ], `${direction}: a row per file, only the example converted`);
+    assert.equal(await page.locator('#results [data-path][data-status="refused"] button').count(), 0,
+      `${direction}: a refused image can be opened`);
 
     const zip = await downloadZip(page);
     assert.deepEqual(Object.keys(zip.files), [demo.name], `${direction}: the .zip holds the converted image only`);
@@ -104,6 +102,8 @@ await withBrowser(async (browser) => {
   await convertFiles(page, CASES.slice(0, 2), 'both');
   assert.equal(await messages(page).then((texts) => texts.length), 2);
   assert.equal(await page.locator('#download-zip').isDisabled(), true, 'the .zip button with no image to zip');
-  assert.equal(await page.locator('[data-download]').count(), 0);
+  assert.equal(await page.locator('#results button.open').count(), 0);
+  assert.equal(await page.getAttribute('#summary', 'data-refused'), '2');
+  assert.equal(await page.getAttribute('#summary', 'data-converted'), '0');
   noProblems(problems);
 });

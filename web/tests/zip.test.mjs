@@ -3,12 +3,14 @@
 // converted, and the .zip holds every one of them under its own name, with
 // the bytes the program writes. Two share a name and a third already bears
 // the name the first free one would get: the page names them apart in the
-// .zip and says so, and each one's own download keeps the source's name.
+// .zip and says so, on the page and in the report, and each one's own
+// download keeps the source's name.
 
 import assert from 'node:assert/strict';
 
 import {
-  attribute, changeDirection, convertFiles, download, downloadZip, noProblems, openPage, runProgram, withBrowser,
+  attribute, changeDirection, convertFiles, download, downloadImage, downloadZip, noProblems, openPage, pathsWith,
+  runProgram, withBrowser,
 } from './browser.mjs';
 import { PRG, SEQ, blankImage, setEntry, writeFile } from './d64.mjs';
 
@@ -49,21 +51,17 @@ await withBrowser(async (browser) => {
   });
 
   const { page, problems } = await openPage(browser);
-  // Samples the progress bar whenever the page gives the browser a turn.
+  // Records the progress bar at every change of its value.
   await page.evaluate(() => {
     const box = document.getElementById('progress-box');
     const bar = document.getElementById('progress');
     const results = document.getElementById('results');
     window.progressSeen = [];
-    const sample = () => {
-      if (!box.hidden) {
+    new MutationObserver(() => {
+      if (!box.hidden && !window.stopSampling) {
         window.progressSeen.push({ run: Number(results.dataset.run), value: bar.value, max: bar.max });
       }
-      if (!window.stopSampling) {
-        setTimeout(sample, 0);
-      }
-    };
-    sample();
+    }).observe(bar, { attributes: true, attributeFilter: ['value'] });
   });
   // The first run reads the files, the second converts them again in the
   // direction this test checks.
@@ -80,8 +78,8 @@ await withBrowser(async (browser) => {
       `run ${run}: the progress bar showed no step between 0 and ${COUNT}`);
   }
   assert.equal(await page.locator('#progress-box').isHidden(), true, 'the progress bar stays after the run');
-  assert.equal(await page.locator('section.image').count(), COUNT);
-  assert.equal(await page.locator('.message').count(), 0);
+  assert.equal((await pathsWith(page, 'converted')).length, COUNT);
+  assert.equal(await page.locator('#messages li').count(), 0);
 
   const zip = await downloadZip(page);
   assert.match(zip.name, /\.zip$/);
@@ -95,9 +93,19 @@ await withBrowser(async (browser) => {
   assert.equal(await note.isVisible(), true, 'the page does not say that it renamed an image');
   assert.match(await note.textContent(), /"twin \(3\)\.d64" \(from "twin\.d64"\)/);
 
+  assert.equal(await page.getAttribute(`#results ${attribute('data-path', 'twin (3).d64')}`, 'data-given'),
+    'twin.d64', 'the renamed row names the file as chosen');
+  const report = (await download(page, '#download-report')).bytes.toString('utf8').split('\r\n');
+  assert.equal(report[0], 'path,format,entries,changed,status,note');
+  const renamed = report.filter((line) => line.startsWith('twin'));
+  assert.equal(renamed.length, 3);
+  assert.match(renamed.find((line) => line.startsWith('twin (3).d64,')), /,converted,"renamed from ""twin\.d64"""$/,
+    'the report says which image was renamed');
+  assert.doesNotMatch(renamed.filter((line) => !line.startsWith('twin (3)')).join('\n'), /renamed/);
+
   // A download of its own keeps the source's name, for each of the twins.
   for (const n of [10, 30]) {
-    const { name, bytes } = await download(page, attribute('data-download', sources[n].zipName));
+    const { name, bytes } = await downloadImage(page, sources[n].zipName);
     assert.equal(name, 'twin.d64');
     assert.ok(bytes.equals(expected[n]), `the bytes of image ${n}, downloaded alone`);
   }
