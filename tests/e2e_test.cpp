@@ -325,8 +325,8 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
 // each format's own header, every byte of the image kept.
 TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) {
   struct Case {
-    const char* source;
-    std::size_t size;
+    const char* source = nullptr;
+    std::size_t size = 0;
     std::initializer_list<Link> chain;
   };
   const Case CASES[] = {
