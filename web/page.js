@@ -741,9 +741,15 @@
     try {
       for (let i = 0; i < landed.length && !failure; i += 1) {
         for (let ahead = deflated.length; ahead < Math.min(landed.length, i + 2 * POOL_SIZE); ahead += 1) {
-          deflated.push(pool.run('deflate', { blob: landed[ahead].blob }));
+          const deflating = pool.run('deflate', { blob: landed[ahead].blob });
+          // Only the file being added may end the .zip; one further on
+          // that fails is reported when its turn comes.
+          deflating.catch(() => {});
+          deflated.push(deflating);
         }
-        const { data, crc, size } = await deflated[i];
+        const { data, crc, size } = await deflated[i].catch((error) => {
+          throw new Error(`'${landed[i].path}' could not be read (${error.message})`);
+        });
         deflated[i] = null;
         // An entry whose bytes are deflated already: fflate writes its
         // headers and the sizes and CRC it is given.
@@ -854,7 +860,12 @@
     });
   }
 
-  zipButton.addEventListener('click', () => downloadZip().catch(failed));
+  // A file carried over is read from the disk only now: one moved or
+  // deleted since it was chosen leaves the converted images as they are.
+  zipButton.addEventListener('click', () => downloadZip().catch((error) => {
+    zipNote.hidden = false;
+    zipNote.textContent = `The .zip could not be made: ${error.message}. Choose the files again.`;
+  }));
   reportButton.addEventListener('click', () => save(report(), REPORT_NAME));
   cancelButton.addEventListener('click', cancel);
   rowsBox.addEventListener('scroll', () => requestAnimationFrame(() => drawRows(false)), { passive: true });

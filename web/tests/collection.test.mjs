@@ -12,7 +12,7 @@
 // images, .zip and .gz files, where they are at hand, are treated the same way.
 
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
@@ -171,6 +171,16 @@ await withBrowser(async (browser) => {
       (rows) => rows.map((row) => row.dataset.path));
     assert.deepEqual([...shownOrder].sort(), FOLDER.map(({ path }) => path).sort(), 'the folder\'s relative paths');
     await checkRun(page, expectedOutput('koala', shownOrder.map((path) => FOLDER.find((file) => file.path === path))));
+
+    // A file carried over that is gone by the time the .zip is made: the
+    // page says which, and keeps what it converted.
+    rmSync(join(folder, 'Collection/Notes/readme.txt'));
+    await page.click('#download-zip');
+    await page.waitForFunction(() => /could not be made/.test(document.querySelector('#zip-note').textContent));
+    const note = await page.locator('#zip-note').textContent();
+    assert.match(note, /'Collection\/Notes\/readme\.txt' could not be read/, note);
+    assert.equal(await page.locator('#results').getAttribute('data-state'), 'done');
+    assert.equal(await page.locator('#download-zip').isDisabled(), false, 'the .zip may be asked for again');
   });
 
   // Each damaged archive is named in a message of its own and in the
