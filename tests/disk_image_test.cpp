@@ -211,8 +211,8 @@ TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
     SCOPED_TRACE(c.name);
     Image image = damaged_image(c);
     for (const Link link : c.links) {
-      if (link.track >= 1 && link.track <= TRACK_COUNT &&
-          offset_of(link) + SECTOR_SIZE <= image.size()) {
+      if (link.track >= 1 && link.track <= last_track_of(image.size()) &&
+          offset_of(image.size(), link) + SECTOR_SIZE <= image.size()) {
         set_entry(image, link, 1, PRG, "?");
       }
     }
@@ -288,46 +288,6 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
       EXPECT_EQ(result.output, progress(3 * c.chain.size()));
       EXPECT_EQ(image, expected);
     }
-  }
-}
-
-// A 1571 and a 1581 image hold each link to the tracks and sectors of their
-// disk; a 1541 image lets a sector past its track's count through.
-TEST(EveryFormat, RefusesALinkOutsideItsDiskOrBackIntoItsChain) {
-  struct Case {
-    const char* name;
-    std::size_t image_size;
-    std::vector<Link> links;
-    Link damaged;
-  };
-  const Case CASES[] = {
-      {"D71: track above 70", D71_SIZE, {{18, 1}, {71, 0}}, {71, 0}},
-      {"D71: sector past track 18", D71_SIZE, {{18, 19}}, {18, 19}},
-      {"D71: sector past track 35", D71_ERRORS_SIZE, {{18, 1}, {35, 17}}, {35, 17}},
-      {"D71: sector past track 36", D71_SIZE, {{18, 1}, {36, 21}}, {36, 21}},
-      {"D71: loop on side two", D71_SIZE, {{18, 1}, {53, 1}, {53, 2}, {53, 1}}, {53, 1}},
-      {"D81: track above 80", D81_SIZE, {{40, 3}, {81, 0}}, {81, 0}},
-      {"D81: sector past 39", D81_ERRORS_SIZE, {{40, 3}, {40, 40}}, {40, 40}},
-      {"D81: link back to the header", D81_SIZE, {{40, 3}, {40, 0}}, {40, 0}},
-      {"D81: loop", D81_SIZE, {{40, 3}, {40, 4}, {40, 5}, {40, 4}}, {40, 4}},
-      {"D81: sector linking to itself", D81_SIZE, {{40, 3}, {40, 3}}, {40, 3}},
-  };
-  for (const Case& c : CASES) {
-    SCOPED_TRACE(c.name);
-    Image image = blank_image(c.image_size);
-    Link from = header_of(c.image_size);
-    for (const Link link : c.links) {
-      set_link(image, from, link);
-      from = link;
-    }
-    set_entry(image, c.links.front(), 1, PRG, "?PIC");
-    const Image before = image;
-    const PassResult result = run_pass(image, true, true);
-    ASSERT_TRUE(result.damage);
-    EXPECT_EQ(result.damage->track, c.damaged.track);
-    EXPECT_EQ(result.damage->sector, c.damaged.sector);
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(image, before);
   }
 }
 

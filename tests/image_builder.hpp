@@ -57,6 +57,11 @@ inline std::size_t offset_of(std::size_t image_size, Link sector) {
   return offset_of(sector);
 }
 
+// The highest track a directory link may name in an image of that length.
+inline std::uint8_t last_track_of(std::size_t image_size) {
+  return is_d81(image_size) ? 80 : is_d71(image_size) ? 70 : d64marker::TRACK_COUNT;
+}
+
 inline Link header_of(std::size_t image_size) { return is_d81(image_size) ? D81_HEADER : HEADER; }
 
 // Offset of entry byte `byte` of slot `slot` (0 to 7) in a directory sector.
@@ -113,6 +118,19 @@ inline const std::vector<DamagedChain>& damaged_chains() {
       {"same sector under another name", {{18, 19}, {19, 0}}, {19, 0}},
       {"no header sector in the image", {}, {18, 0}, 91'392 + 255},
       {"empty image", {}, {18, 0}, 0},
+      // A 1571 and a 1581 image hold each link to the tracks and sectors
+      // of their disk, where a 1541 image lets a sector past its track's
+      // count through.
+      {"D71: track above 70", {{18, 1}, {71, 0}}, {71, 0}, D71_SIZE},
+      {"D71: sector past track 18", {{18, 19}}, {18, 19}, D71_SIZE},
+      {"D71: sector past track 35", {{18, 1}, {35, 17}}, {35, 17}, D71_ERRORS_SIZE},
+      {"D71: sector past track 36", {{18, 1}, {36, 21}}, {36, 21}, D71_SIZE},
+      {"D71: loop on side two", {{18, 1}, {53, 1}, {53, 2}, {53, 1}}, {53, 1}, D71_SIZE},
+      {"D81: track above 80", {{40, 3}, {81, 0}}, {81, 0}, D81_SIZE},
+      {"D81: sector past 39", {{40, 3}, {40, 40}}, {40, 40}, D81_ERRORS_SIZE},
+      {"D81: link back to the header", {{40, 3}, {40, 0}}, {40, 0}, D81_SIZE},
+      {"D81: loop", {{40, 3}, {40, 4}, {40, 5}, {40, 4}}, {40, 4}, D81_SIZE},
+      {"D81: sector linking to itself", {{40, 3}, {40, 3}}, {40, 3}, D81_SIZE},
   };
   return CHAINS;
 }
@@ -121,7 +139,7 @@ inline const std::vector<DamagedChain>& damaged_chains() {
 // to the next; the last link is the one that breaks it.
 inline Image damaged_image(const DamagedChain& chain) {
   Image image = blank_image(chain.image_size);
-  Link from = HEADER;
+  Link from = header_of(chain.image_size);
   for (const Link link : chain.links) {
     set_link(image, from, link);
     from = link;
