@@ -242,12 +242,20 @@ function refusedArchive(out, given, format, error) {
   return { path: out, given, format, status: 'refused', message };
 }
 
+// An entry's path inside its archive's folder. Parts of a name that would
+// climb out of the folder the .zip is unpacked into ("..", a leading "/",
+// a drive) are dropped, as unzip tools do.
+function entryPath(name) {
+  const parts = name.split(/[/\\]/).filter((part) => !['', '.', '..'].includes(part) && !/^[A-Za-z]:$/.test(part));
+  return parts.join('/') || 'unnamed';
+}
+
 // An archive's files land in a folder named after it without ".zip".
 function handleArchive(engine, zip, out, given, context, emit) {
   const folder = out.replace(ZIP_NAME, '');
   const inner = { ...context, chosen: false, depth: context.depth + 1 };
   for (const { name, data } of unpackedFiles(zip, archiveEntries(zip, context.budget))) {
-    const path = `${folder}/${name}`;
+    const path = `${folder}/${entryPath(name)}`;
     handleFile(engine, data, path, path, inner, (item) => emit({ ...item, fromArchive: true }));
   }
 }

@@ -200,6 +200,14 @@ await withBrowser(async (browser) => {
     ...expectedOutput('both', [{ path: 'fine.d64', bytes: one, image: true }]),
   ]);
 
+  // Entry names that climb out of the archive's folder stay inside it.
+  await convertFiles(page, [{ name: 'slip.zip', bytes: zipOf({ '../../escape.d64': one, '/abs/C:/notes.txt': notes }) }],
+    'std');
+  await checkRun(page, expectedOutput('std', [
+    { path: 'slip/escape.d64', bytes: one, image: true },
+    { path: 'slip/abs/notes.txt', bytes: notes, image: false },
+  ]));
+
   const real = realFormats();
   if (real.length > 0) {
     await convertFiles(page, real, 'both');
