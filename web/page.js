@@ -144,7 +144,21 @@
             finish(task, () => task.resolve(data.failed ? { failed: data.failed } : data.done));
           }
         };
-        worker.onerror = (event) => reject(new Error(event.message || 'a worker did not start'));
+        worker.onerror = (event) => {
+          const error = new Error(event.message || 'a worker stopped');
+          reject(error);
+          // A worker that stops in the middle of a job gives the job up, so
+          // that the run still ends, and another takes its place.
+          const lost = [...running.values()].filter((task) => task.worker === worker);
+          if (lost.length > 0) {
+            worker.terminate();
+            lost.forEach((task) => {
+              running.delete(task.job);
+              task.reject(error);
+            });
+            spawn().catch(failed);
+          }
+        };
       });
       return started;
     }

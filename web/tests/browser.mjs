@@ -109,9 +109,14 @@ export async function withBrowser(test) {
 // its requests in requests. The page is read from the disk unless a URL is
 // given.
 export async function openPage(
-  browser, { viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href } = {},
+  browser,
+  { viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href, initScript = null } = {},
 ) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
+  // A script that runs in the page before its own, to stand in for a fault.
+  if (initScript) {
+    await context.addInitScript(initScript);
+  }
   // Every URL asked for in the context, the page's own load included.
   const requests = [];
   context.on('request', (request) => requests.push(request.url()));

@@ -106,4 +106,36 @@ await withBrowser(async (browser) => {
   assert.equal(await page.getAttribute('#summary', 'data-refused'), '2');
   assert.equal(await page.getAttribute('#summary', 'data-converted'), '0');
   noProblems(problems);
+
+  // A worker that stops in the middle of a file, as one whose runtime
+  // fails would: that file is refused, the run ends, and the next run has
+  // its workers again.
+  const stopping = await openPage(browser, {
+    initScript: () => {
+      const PageWorker = window.Worker;
+      window.Worker = class extends PageWorker {
+        postMessage(message, ...rest) {
+          if (message?.type === 'file' && message.file?.name === 'stops.d64') {
+            this.terminate();
+            setTimeout(() => this.dispatchEvent(new ErrorEvent('error', { message: 'the worker stopped' })));
+            return;
+          }
+          super.postMessage(message, ...rest);
+        }
+      };
+    },
+  });
+  for (const direction of ['both', 'std']) {
+    if (direction === 'both') {
+      await convertFiles(stopping.page, [{ name: 'stops.d64', bytes: demo.bytes }, demo], direction);
+    } else {
+      await changeDirection(stopping.page, direction);
+    }
+    assert.deepEqual(await rows(stopping.page), [
+      { path: 'stops.d64', status: 'refused' },
+      { path: demo.name, status: 'converted' },
+    ], `${direction}: the file whose worker stopped is refused, the other converted`);
+    assert.deepEqual(await messages(stopping.page), ["ERROR: File 'stops.d64' could not be read."]);
+  }
+  noProblems(stopping.problems);
 });
