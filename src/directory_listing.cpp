@@ -82,7 +82,8 @@ std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
     for (std::uint8_t map = 1; map <= 2; ++map) {
       const std::size_t sector = *offset_inside(image, Link{geometry.header.track, map});
       for (std::size_t index = 0; index < D81_MAP_TRACKS; ++index) {
-        if ((map - 1U) * D81_MAP_TRACKS + index + 1 != D81_DIRECTORY_TRACK) {
+        const std::size_t track = (map - 1U) * D81_MAP_TRACKS + index + 1;
+        if (track != D81_DIRECTORY_TRACK) {
           free += image[sector + D81_MAP_START + index * D81_MAP_ENTRY_SIZE];
         }
       }

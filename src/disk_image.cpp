@@ -102,10 +102,30 @@ constexpr std::array<Signature, 7> SIGNATURES = {{
     {std::string_view("C64File\0", 8), SourceKind::PC64},
 }};
 
+static_assert(std::all_of(SIGNATURES.begin(), SIGNATURES.end(), [](const Signature& signature) {
+  return signature.bytes.size() <= SIGNATURE_LENGTH;
+}));
+
 bool begins_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
   return bytes.size() >= signature.size() &&
          std::equal(signature.begin(), signature.end(), bytes.begin(),
                     [](char c, std::uint8_t byte) { return static_cast<std::uint8_t>(c) == byte; });
+}
+
+// offset_inside for an image whose geometry is known already.
+std::optional<std::size_t> offset_in(const Geometry& geometry, std::span<const std::uint8_t> image,
+                                     Link link) {
+  if (link.track < 1 || link.track > geometry.last_track) {
+    return std::nullopt;
+  }
+  if (geometry.counts_sectors && link.sector >= geometry.sectors[link.track - 1U]) {
+    return std::nullopt;
+  }
+  const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
+  if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
+    return std::nullopt;
+  }
+  return offset;
 }
 
 }  // namespace
@@ -129,41 +149,34 @@ bool is_standard_size(std::size_t size) {
 }
 
 SourceKind identify_source(std::span<const std::uint8_t> bytes) {
+  return identify_source(bytes, bytes.size());
+}
+
+SourceKind identify_source(std::span<const std::uint8_t> first_bytes, std::size_t size) {
   // An image of a known length is one whatever its first sector holds.
-  if (is_standard_size(bytes.size())) {
-    const Format format = geometry_for(bytes.size()).format;
+  if (is_standard_size(size)) {
+    const Format format = geometry_for(size).format;
     return format == Format::D71   ? SourceKind::D71
            : format == Format::D81 ? SourceKind::D81
                                    : SourceKind::D64;
   }
-  if (bytes.size() == D80_SIZE) {
+  if (size == D80_SIZE) {
     return SourceKind::D80;
   }
-  if (bytes.size() == D82_SIZE) {
+  if (size == D82_SIZE) {
     return SourceKind::D82;
   }
   for (const Signature& signature : SIGNATURES) {
     // cppcheck-suppress useStlAlgorithm ; with find_if it sees the kind as never read
-    if (begins_with(bytes, signature.bytes)) {
+    if (begins_with(first_bytes, signature.bytes)) {
       return signature.kind;
     }
   }
-  return bytes.size() < IMAGE_SIZE ? SourceKind::TOO_SHORT : SourceKind::D64;
+  return size < IMAGE_SIZE ? SourceKind::TOO_SHORT : SourceKind::D64;
 }
 
 std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link) {
-  const Geometry& geometry = geometry_for(image.size());
-  if (link.track < 1 || link.track > geometry.last_track) {
-    return std::nullopt;
-  }
-  if (geometry.counts_sectors && link.sector >= geometry.sectors[link.track - 1U]) {
-    return std::nullopt;
-  }
-  const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
-  if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
-    return std::nullopt;
-  }
-  return offset;
+  return offset_in(geometry_for(image.size()), image, link);
 }
 
 SectorChain follow_chain(std::span<const std::uint8_t> image, Link start) {
@@ -171,9 +184,10 @@ SectorChain follow_chain(std::span<const std::uint8_t> image, Link start) {
   // of the image finds a loop in a single pass of the longest chain, and the
   // same 256 bytes reached under two names count as one sector.
   std::vector<bool> visited(image.size() / SECTOR_SIZE);
+  const Geometry& geometry = geometry_for(image.size());
   SectorChain chain;
   for (Link link = start;;) {
-    const std::optional<std::size_t> offset = offset_inside(image, link);
+    const std::optional<std::size_t> offset = offset_in(geometry, image, link);
     if (!offset || visited[*offset / SECTOR_SIZE]) {
       return {{}, link};
     }

@@ -109,6 +109,11 @@ const Geometry& geometry_for(std::size_t image_size);
 enum class SourceKind { D64, D71, D81, TOO_SHORT, D80, D82, G64, G71, ZIP, GZIP, T64, PC64 };
 SourceKind identify_source(std::span<const std::uint8_t> bytes);
 
+// The same from a file's length and its first bytes alone: SIGNATURE_LENGTH
+// of them are all the signatures ask for.
+inline constexpr std::size_t SIGNATURE_LENGTH = 19;
+SourceKind identify_source(std::span<const std::uint8_t> first_bytes, std::size_t size);
+
 // Whether the program converts a source of the kind: a D64, D71 or D81.
 constexpr bool is_disk_image(SourceKind kind) {
   return kind == SourceKind::D64 || kind == SourceKind::D71 || kind == SourceKind::D81;

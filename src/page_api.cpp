@@ -92,14 +92,19 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   return damage ? to_page(damaged_message(name, *damage)) : nullptr;
 }
 
-// What the file is, by its usual name ("D64", "zip", ...; "" for a file too
-// short for any image), and in *standard whether its length is one a disk
-// image of its format has.
-const char* d64_identify(const std::uint8_t* data, std::size_t size, int* standard) {
+// What a file of size bytes is, from its first head_size bytes (up to
+// SIGNATURE_LENGTH are read), by its usual name ("D64", "zip", ...; "" for a
+// file too short for any image), and in *standard whether its length is one
+// a disk image of its format has.
+const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
+                         int* standard) {
   *standard = is_standard_size(size) ? 1 : 0;
   // The names are constants with their own terminating zero.
-  return kind_name(identify_source(std::span(data, size))).data();
+  return kind_name(identify_source(std::span(head, head_size), size)).data();
 }
+
+// How many first bytes d64_identify reads.
+std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
 
 // The directory listing as JSON: names and ids as arrays of their bytes,
 // or the link at which the directory chain breaks.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -336,6 +337,10 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
     Image bytes(c.size);
     std::copy_n(c.start.begin(), std::min(c.start.size(), bytes.size()), bytes.begin());
     EXPECT_EQ(identify_source(bytes), c.kind);
+    // The page hands over only the length and the first bytes.
+    EXPECT_EQ(
+        identify_source(std::span(bytes).first(std::min(bytes.size(), SIGNATURE_LENGTH)), c.size),
+        c.kind);
   }
 }
 

@@ -15,6 +15,8 @@ async function loadD64Engine(wasmBinary) {
   const REVERSED_BIT = 0x80000000;
   const KOALA_WIDTH = 160;
   const KOALA_HEIGHT = 200;
+  // How many first bytes tell a file of another kind.
+  const SIGNATURE_LENGTH = module._d64_signature_length();
 
   // Runs use(pointer) on a copy of bytes in the module's memory and frees it.
   function withCopy(bytes, use) {
@@ -67,9 +69,12 @@ async function loadD64Engine(wasmBinary) {
   // and whether its length is one its format's images have.
   function identify(bytes) {
     const standardPointer = module._malloc(4);
+    // The length and the first bytes are all it takes: the rest stays here.
+    const head = bytes.subarray(0, SIGNATURE_LENGTH);
     try {
-      return withCopy(bytes, (pointer) => {
-        const format = module.UTF8ToString(module._d64_identify(pointer, bytes.length, standardPointer));
+      return withCopy(head, (pointer) => {
+        const format = module.UTF8ToString(
+          module._d64_identify(pointer, head.length, bytes.length, standardPointer));
         return {
           format,
           image: ['D64', 'D71', 'D81'].includes(format),

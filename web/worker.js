@@ -12,10 +12,8 @@
 const IMAGE_NAME = /\.(d64|d71|d81)$/i;
 const ZIP_NAME = /\.zip$/i;
 const GZIP_NAME = /\.gz$/i;
-// Formats that the program names when it refuses them. A file of one that
-// was chosen is refused with the program's text; inside an archive it is
-// only another file, carried over.
-const REFUSED_FORMATS = new Set(['D80', 'D82', 'G64', 'G71', 'T64', 'P00']);
+// The kinds of file the worker unpacks.
+const ARCHIVES = new Set(['zip', 'gzip']);
 // What one chosen file may unpack to in all, inner archives included: more
 // is taken for a zip bomb and refused before it is inflated.
 const UNPACK_LIMIT = 4 * 1024 ** 3;
@@ -188,8 +186,11 @@ function treatment(engine, bytes, name, context) {
     action = 'unpack';
   } else if (format === 'gzip' && context.depth < ARCHIVE_DEPTH) {
     action = 'gunzip';
-  } else if ((image && (standardSize || imageName)) || imageName
-    || (context.chosen && REFUSED_FORMATS.has(format))) {
+  } else if ((image && standardSize) || imageName
+    // A chosen file of a kind the program names when it refuses it gets the
+    // program's text; inside an archive it is only another file, carried
+    // over.
+    || (context.chosen && format !== '' && !image && !ARCHIVES.has(format))) {
     action = 'convert';
   } else if (context.chosen && ZIP_NAME.test(name)) {
     action = 'unpack';

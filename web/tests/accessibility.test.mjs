@@ -108,6 +108,10 @@ await withBrowser(async (browser) => {
   // Desktop width: the screenshot, the names, the keyboard.
   {
     const { page, problems } = await openPage(browser, { viewport: { width: 1000, height: 800 } });
+    // The driver intercepts file choosers only once a listener asks it to,
+    // a command to the browser later; a listener from the start has that in
+    // place long before Space opens the chooser below.
+    page.on('filechooser', () => {});
     await noViolations(page, 'before any image is chosen');
 
     await convertFiles(page, [demo], 'both');

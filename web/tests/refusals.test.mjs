@@ -23,6 +23,13 @@ function linkedImage(...links) {
   return image;
 }
 
+// A file of the given length that begins with the text.
+function startingWith(text, length) {
+  const bytes = new Uint8Array(length);
+  bytes.set(new TextEncoder().encode(text));
+  return bytes;
+}
+
 const CASES = [
   {
     name: 'short.d64',
@@ -64,6 +71,29 @@ const CASES = [
     name: 'track41.d64',
     bytes: linkedImage([41, 0]),
     message: "ERROR: Directory of 'track41.d64' is damaged at track 41, sector 0.",
+  },
+  // Files of other kinds, chosen as they are: each named as what it is.
+  {
+    name: 'disk.g64',
+    bytes: startingWith('GCR-1541', 333_744),
+    message: "ERROR: File 'disk.g64' is a G64 image (GCR data), not a sector image: convert it to a D64 first.",
+  },
+  {
+    name: 'tape.t64',
+    bytes: startingWith('C64 tape image file', 40_000),
+    message: "ERROR: File 'tape.t64' is a T64 tape image, not a disk image: copy its files to a D64 first.",
+  },
+  {
+    name: 'prog.p00',
+    bytes: startingWith('C64File\0', 1_000),
+    message: "ERROR: File 'prog.p00' is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image:"
+      + ' copy it to a D64 first.',
+  },
+  {
+    name: 'drive.d80',
+    bytes: new Uint8Array(533_248),
+    message: "ERROR: File 'drive.d80' has the size of a D80 image (8050 drive), which this tool does not convert:"
+      + ' it converts D64, D71 and D81 images.',
   },
 ];
 
