@@ -36,11 +36,11 @@ summary() {
 
 profile fuzz_directory "$@"
 llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
-  -show-functions src/disk_image.cpp |
+  -show-functions src/image/disk_image.cpp |
   summary 'geometry_for|has_size|follow_chain|read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
     'directory pass (geometry_for, has_size, follow_chain, read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
-  -show-functions src/directory_listing.cpp src/file_chain.cpp src/koala.cpp src/petscii.cpp |
+  -show-functions src/image/directory_listing.cpp src/image/file_chain.cpp src/image/koala.cpp src/image/petscii.cpp |
   summary '' 'listing (directory_listing.cpp, file_chain.cpp, koala.cpp, petscii.cpp)'

@@ -19,10 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "disk_image.hpp"
@@ -31,9 +29,11 @@
 
 namespace {
 
+using d64marker::DirectoryPass;
 using d64marker::ENTRY_SIZE;
 using d64marker::KOALA_MARKER;
 using d64marker::Link;
+using d64marker::MarkerChange;
 using d64marker::SECTOR_SIZE;
 using d64marker::STD_MARKER;
 
@@ -47,22 +47,6 @@ void require(bool holds, const char* property) {
   }
 }
 
-// Runs the pass and returns what it printed. The image changes through the
-// span the pass takes, which the analyser does not follow.
-// cppcheck-suppress constParameter
-std::vector<char> pass(std::vector<std::uint8_t>& image, fuzz_input::Direction direction,
-                       std::optional<Link>& damage) {
-  char* text = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&text, &length);
-  require(out != nullptr, "output stream opens");
-  damage = d64marker::update_directory(image, direction.to_koala, direction.to_std, out);
-  require(std::fclose(out) == 0, "output stream closes");
-  std::vector<char> printed(text, text + length);
-  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream allocates it
-  return printed;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> original = image;
   const reference::Chain expected = reference::directory(original);
 
-  std::optional<Link> damage;
-  const std::vector<char> printed = pass(image, direction, damage);
+  const DirectoryPass pass =
+      d64marker::update_directory(image, direction.to_koala, direction.to_std);
+  const std::optional<Link> damage = pass.damage;
 
   require(damage.has_value() == expected.damage.has_value(), "refused exactly when damaged");
   if (damage) {
     require(damage->track == expected.damage->track && damage->sector == expected.damage->sector,
             "the damaged link is the one reported");
     require(image == original, "a refused image is unchanged");
-    require(printed.empty(), "a refused image prints nothing");
+    require(pass.entries_in_use == 0 && pass.changes.empty(), "a refused image reports nothing");
     return 0;
   }
 
@@ -90,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the fuzzer keeps its pace on the longest images.
   std::vector<std::uint8_t> expected_image = original;
   std::size_t in_use = 0;
+  std::size_t changed = 0;
   for (const std::size_t sector : expected.sectors) {
     for (std::size_t entry = sector; entry < sector + SECTOR_SIZE; entry += ENTRY_SIZE) {
       if (original[entry + FILE_TYPE] == 0) {
@@ -99,25 +85,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint8_t& marker = expected_image[entry + NAME_START];
       if (marker == STD_MARKER && direction.to_koala) {
         marker = KOALA_MARKER;
+        ++changed;
       } else if (marker == KOALA_MARKER && direction.to_std) {
         marker = STD_MARKER;
+        ++changed;
       }
     }
   }
   require(image == expected_image,
           "only the first name byte of an entry in use in the chain changes, between the two "
           "markers, in the chosen direction");
-  const std::string_view prefix = "Updating: ";
-  require(printed.size() == prefix.size() + in_use &&
-              std::memcmp(printed.data(), prefix.data(), prefix.size()) == 0 &&
-              std::all_of(printed.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                          printed.end(), [](char c) { return c == '.'; }),
-          "one dot per entry in use");
-
+  require(pass.entries_in_use == in_use, "every entry in use is counted");
+  require(
+      pass.changes.size() == changed && std::all_of(pass.changes.begin(), pass.changes.end(),
+                                                    [&](const MarkerChange& change) {
+                                                      return change.offset < image.size() &&
+                                                             image[change.offset] == change.byte &&
+                                                             original[change.offset] != change.byte;
+                                                    }),
+      "the changes reported are the bytes changed");
   const std::vector<std::uint8_t> after_first = image;
-  std::optional<Link> second_damage;
-  pass(image, direction, second_damage);
-  require(!second_damage, "a passed image passes again");
+  require(!d64marker::update_directory(image, direction.to_koala, direction.to_std).damage,
+          "a passed image passes again");
   if (direction.to_koala && direction.to_std) {
     require(image == original, "toggling twice restores the image");
   } else {

@@ -20,21 +20,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace d64marker;
 using namespace image_builder;
-using test_support::capture_output;
 
-struct PassResult {
-  std::optional<Link> damage;
-  std::string output;
-};
-
-PassResult run_pass(Image& image, bool to_koala, bool to_std) {
-  PassResult result;
-  result.output = capture_output(
-      [&](std::FILE* out) { result.damage = update_directory(image, to_koala, to_std, out); });
-  return result;
+// Runs the pass and checks that the changes it reports are exactly the bytes
+// it changed, in order, each with its new value.
+DirectoryPass run_pass(Image& image, bool to_koala, bool to_std) {
+  const Image before = image;
+  DirectoryPass pass = update_directory(image, to_koala, to_std);
+  std::vector<std::size_t> changed;
+  for (std::size_t offset = 0; offset < image.size(); ++offset) {
+    if (image[offset] != before[offset]) {
+      changed.push_back(offset);
+    }
+  }
+  std::vector<std::size_t> reported;
+  for (const MarkerChange& change : pass.changes) {
+    reported.push_back(change.offset);
+    EXPECT_EQ(change.byte, image[change.offset]);
+  }
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, changed);
+  return pass;
 }
-
-std::string progress(std::size_t dots) { return "Updating: " + std::string(dots, '.'); }
 
 TEST(SectorOffset, FollowsTheZonesOfTheTrackTable) {
   struct Case {
@@ -84,7 +90,7 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
 // A directory of three sectors on two tracks, with 8, 8 and 3 entries in
 // use, empty slots holding marker names, a marker inside a name, and entries
 // in the first slot of each sector.
-class DirectoryPass : public testing::Test {
+class MarkerPass : public testing::Test {
  protected:
   struct Entry {
     Link sector;
@@ -142,28 +148,28 @@ class DirectoryPass : public testing::Test {
   Image original;
 };
 
-TEST_F(DirectoryPass, SwapsBothWaysAndASecondPassRestoresEveryByte) {
-  const PassResult first = run_pass(image, true, true);
+TEST_F(MarkerPass, SwapsBothWaysAndASecondPassRestoresEveryByte) {
+  const DirectoryPass first = run_pass(image, true, true);
   EXPECT_FALSE(first.damage);
-  EXPECT_EQ(first.output, progress(IN_USE));
+  EXPECT_EQ(first.entries_in_use, IN_USE);
   EXPECT_EQ(image, expected([](const Entry& e) { return e.both; }));
 
-  const PassResult second = run_pass(image, true, true);
-  EXPECT_EQ(second.output, progress(IN_USE));
+  const DirectoryPass second = run_pass(image, true, true);
+  EXPECT_EQ(second.entries_in_use, IN_USE);
   EXPECT_EQ(image, original);
 }
 
-TEST_F(DirectoryPass, OneDirectionChangesOnlyThatWayAndIsStableWhenRepeated) {
+TEST_F(MarkerPass, OneDirectionChangesOnlyThatWayAndIsStableWhenRepeated) {
   for (const bool to_koala : {true, false}) {
     SCOPED_TRACE(to_koala ? "to koala" : "to std");
     image = original;
-    const PassResult first = run_pass(image, to_koala, !to_koala);
-    EXPECT_EQ(first.output, progress(IN_USE));
+    const DirectoryPass first = run_pass(image, to_koala, !to_koala);
+    EXPECT_EQ(first.entries_in_use, IN_USE);
     const Image once = image;
     EXPECT_EQ(once, expected([&](const Entry& e) { return to_koala ? e.koala : e.std; }));
 
-    const PassResult second = run_pass(image, to_koala, !to_koala);
-    EXPECT_EQ(second.output, progress(IN_USE));
+    const DirectoryPass second = run_pass(image, to_koala, !to_koala);
+    EXPECT_EQ(second.entries_in_use, IN_USE);
     EXPECT_EQ(image, once);
   }
 }
@@ -200,9 +206,9 @@ TEST(DirectoryChain, VisitsEverySectorUpToTheLinkToTrackZero) {
       expected[marker_offset(sector, 0)] = KOALA_MARKER;
     }
 
-    const PassResult result = run_pass(image, true, false);
+    const DirectoryPass result = run_pass(image, true, false);
     EXPECT_FALSE(result.damage);
-    EXPECT_EQ(result.output, progress(c.chain.size()));
+    EXPECT_EQ(result.entries_in_use, c.chain.size());
     EXPECT_EQ(image, expected);
   }
 }
@@ -219,11 +225,12 @@ TEST(DirectoryChain, RefusesALinkThatCannotBeFollowedAndChangesNothing) {
     }
     const Image before = image;
 
-    const PassResult result = run_pass(image, true, true);
+    const DirectoryPass result = run_pass(image, true, true);
     ASSERT_TRUE(result.damage);
     EXPECT_EQ(result.damage->track, c.damaged.track);
     EXPECT_EQ(result.damage->sector, c.damaged.sector);
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.entries_in_use, 0U);
+    EXPECT_TRUE(result.changes.empty());
     EXPECT_EQ(image, before);
   }
 }
@@ -284,9 +291,9 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
                                                                               : s.std;
         }
       }
-      const PassResult result = run_pass(image, to_koala, to_std);
+      const DirectoryPass result = run_pass(image, to_koala, to_std);
       EXPECT_FALSE(result.damage);
-      EXPECT_EQ(result.output, progress(3 * c.chain.size()));
+      EXPECT_EQ(result.entries_in_use, 3 * c.chain.size());
       EXPECT_EQ(image, expected);
     }
   }

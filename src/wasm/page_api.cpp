@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -74,22 +73,9 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   if (!is_disk_image(kind)) {
     return to_page(refusal_message(name, kind));
   }
-  // The pass prints its progress line; the page counts its dots instead.
-  char* printed = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&printed, &length);
-  if (out == nullptr) {
-    return to_page("ERROR: Out of memory.\n");
-  }
-  const std::optional<Link> damage =
-      update_directory(image, direction != TO_STD, direction != TO_KOALA, out);
-  // The count is only shown: the conversion stands whatever the stream says.
-  static_cast<void>(std::fclose(out));
-  for (std::size_t i = 0; i < length; ++i) {
-    *entries += printed[i] == '.' ? 1 : 0;
-  }
-  std::free(printed);  // NOLINT(cppcoreguidelines-no-malloc): open_memstream allocates it
-  return damage ? to_page(damaged_message(name, *damage)) : nullptr;
+  const DirectoryPass pass = update_directory(image, direction != TO_STD, direction != TO_KOALA);
+  *entries = static_cast<int>(pass.entries_in_use);
+  return pass.damage ? to_page(damaged_message(name, *pass.damage)) : nullptr;
 }
 
 // What a file of size bytes is, from its first head_size bytes (up to

@@ -209,36 +209,41 @@ DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
   return chain;
 }
 
-void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {
+bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {
   std::uint8_t& marker = entry[ENTRY_NAME];
   if (marker == STD_MARKER && to_koala) {
     marker = KOALA_MARKER;
-  } else if (marker == KOALA_MARKER && to_std) {
-    marker = STD_MARKER;
+    return true;
   }
+  if (marker == KOALA_MARKER && to_std) {
+    marker = STD_MARKER;
+    return true;
+  }
+  return false;
 }
 
-std::optional<Link> update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std,
-                                     std::FILE* out) {
+DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std) {
   // The whole chain is checked before the first byte changes, so a damaged
   // image is refused untouched.
   const DirectoryChain chain = read_directory_chain(image);
+  DirectoryPass pass;
   if (chain.damage) {
-    return chain.damage;
+    pass.damage = chain.damage;
+    return pass;
   }
-
-  std::fputs("Updating: ", out);
   for (const std::size_t sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
-      const std::span<std::uint8_t, ENTRY_SIZE> entry =
-          image.subspan(sector + slot * ENTRY_SIZE).first<ENTRY_SIZE>();
+      const std::size_t offset = sector + slot * ENTRY_SIZE;
+      const std::span<std::uint8_t, ENTRY_SIZE> entry = image.subspan(offset).first<ENTRY_SIZE>();
       if (entry[ENTRY_FILE_TYPE] != 0) {
-        std::fputc('.', out);
-        update_entry(entry, to_koala, to_std);
+        ++pass.entries_in_use;
+        if (update_entry(entry, to_koala, to_std)) {
+          pass.changes.push_back({offset + ENTRY_NAME, entry[ENTRY_NAME]});
+        }
       }
     }
   }
-  return std::nullopt;
+  return pass;
 }
 
 }  // namespace d64marker

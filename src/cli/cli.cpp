@@ -66,9 +66,16 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
     std::fputs(refusal_message(source, kind).c_str(), out);
     return SOURCE_UNUSABLE;
   }
-  if (const std::optional<Link> damage = update_directory(*image, to_koala, to_std, out)) {
-    std::fputs(damaged_message(source, *damage).c_str(), out);
+  const DirectoryPass pass = update_directory(*image, to_koala, to_std);
+  if (pass.damage) {
+    std::fputs(damaged_message(source, *pass.damage).c_str(), out);
     return SOURCE_UNUSABLE;
+  }
+  // The progress line: a dot for each entry in use, whether its name changed
+  // or not.
+  std::fputs("Updating: ", out);
+  for (std::size_t entry = 0; entry < pass.entries_in_use; ++entry) {
+    std::fputc('.', out);
   }
   // The destination gets every byte of the source: tracks after 35 and the
   // error bytes some images carry after their sectors are kept.

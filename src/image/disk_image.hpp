@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <vector>
@@ -146,15 +145,29 @@ DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
 
 // The marker rule for one directory entry in use: a name beginning with the
 // question mark becomes koala (when to_koala), one beginning with the inverted
-// spade becomes std (when to_std), at most one of the two per call.
-void update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std);
+// spade becomes std (when to_std), at most one of the two per call. Returns
+// whether the marker changed.
+bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std);
+
+// A marker byte the pass set: its offset in the image and its new value.
+struct MarkerChange {
+  std::size_t offset;
+  std::uint8_t byte;
+};
+
+// What the directory pass did: the number of entries in use it visited and
+// the marker bytes it changed, in chain order; or, with nothing changed, the
+// link at which the chain could not be followed.
+struct DirectoryPass {
+  std::size_t entries_in_use = 0;
+  std::vector<MarkerChange> changes;
+  std::optional<Link> damage;
+};
 
 // Walks the directory chain from the header sector and applies the marker
-// rule to every entry in use, printing "Updating: " and a dot per entry to
-// out. When a link of the chain cannot be followed (see offset_inside, or a
-// sector already visited), returns that link instead, having printed and
-// changed nothing.
-std::optional<Link> update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std,
-                                     std::FILE* out);
+// rule to every entry in use, in place. When a link of the chain cannot be
+// followed (see offset_inside, or a sector already visited), changes nothing
+// and returns that link.
+DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std);
 
 }  // namespace d64marker
