@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (direction.to_koala && direction.to_std) {
     require(image == original, "toggling twice restores the image");
   } else {
+    // cppcheck-suppress knownConditionTrueFalse ; the pass changes image through its span
     require(image == after_first, "a second pass in one direction changes nothing");
   }
   return 0;

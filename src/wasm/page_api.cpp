@@ -74,7 +74,7 @@ void append_string(std::string& json, std::string_view text) {
 // The kinds of file the page takes or names, with the extensions they are
 // chosen by and the lengths that make a file one of them.
 struct PageKind {
-  SourceKind kind;
+  SourceKind kind{};
   std::array<std::string_view, 4> extensions;
 };
 constexpr std::array<PageKind, 11> PAGE_KINDS = {{
