@@ -103,7 +103,7 @@ const rules = cuts.map((cut) => [
   '@font-face {',
   `  font-family: "${FAMILY}";`,
   `  src: url(data:font/woff2;base64,${readFileSync(cut.output).toString('base64')}) format("woff2");`,
-  `  unicode-range: ${ranges(cut.codes).map((run) => `U+${run}`).join(', ')};`,
+  `  unicode-range: ${ranges(cut.codes).map((span) => `U+${span}`).join(', ')};`,
   '  font-display: block;',
   '}',
 ].join('\n'));
