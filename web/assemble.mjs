@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Writes the page as one self-contained HTML file: the template with its
-// style sheet and one script inlined. That script is the zip library and
+// style sheet (after the font's rules) and one script inlined. That script is the zip library and
 // the page's own code, with the source of its workers as a string
 // (D64_WORKER_SOURCE), which the page starts from Blob URLs: the
 // WebAssembly module (as D64_WASM, its bytes in base64) and its loader, the
 // zip library, the engine and the worker's code. A Content-Security-Policy
-// allows exactly these two inline blocks, by their hashes, and workers from
-// blob: URLs, and forbids every request.
+// allows exactly these two inline blocks, by their hashes, workers from
+// blob: URLs and fonts from data: URLs, and forbids every request.
 //
-//   node assemble.mjs MODULE_JS MODULE_WASM OUTPUT_HTML
+//   node assemble.mjs MODULE_JS MODULE_WASM FONT_CSS OUTPUT_HTML
 
 import { createHash } from 'node:crypto';
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const [modulePath, wasmPath, outputPath] = process.argv.slice(2);
-if (!modulePath || !wasmPath || !outputPath) {
-  console.error('usage: node assemble.mjs MODULE_JS MODULE_WASM OUTPUT_HTML');
+const [modulePath, wasmPath, fontPath, outputPath] = process.argv.slice(2);
+if (!modulePath || !wasmPath || !fontPath || !outputPath) {
+  console.error('usage: node assemble.mjs MODULE_JS MODULE_WASM FONT_CSS OUTPUT_HTML');
   process.exit(2);
 }
 const web = dirname(fileURLToPath(import.meta.url));
@@ -48,9 +48,9 @@ const script = [
   inlineScript(fflate, 'fflate'),
   inlineScript(read(join(web, 'page.js')), 'page.js'),
 ].join('\n;\n');
-const style = read(join(web, 'style.css'));
+const style = `${read(fontPath)}\n${read(join(web, 'style.css'))}`;
 if (/<\/style/i.test(style)) {
-  throw new Error('style.css holds "</style"');
+  throw new Error('the font or style.css holds "</style"');
 }
 
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
@@ -60,6 +60,7 @@ const policy = [
   'worker-src blob:',
   `style-src ${hash(style)}`,
   'img-src data: blob:',
+  'font-src data:',
   "base-uri 'none'",
   "form-action 'none'",
 ].join('; ');

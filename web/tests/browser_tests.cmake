@@ -18,7 +18,8 @@ set(browser_tests
     Network=network.test.mjs
     Accessibility=accessibility.test.mjs
     Collection=collection.test.mjs
-    Thousand=thousand.test.mjs)
+    Thousand=thousand.test.mjs
+    Font=font.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}
