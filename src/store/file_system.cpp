@@ -15,6 +15,7 @@
 #include <string>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -31,6 +32,11 @@ bool is_refusal(std::error_code error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+bool is_same_file(const FileStatus& a, const FileStatus& b) {
+  return !a.error && !b.error && a.kind != FileKind::MISSING && b.kind != FileKind::MISSING &&
+         a.device == b.device && a.inode == b.inode;
+}
+
 #ifndef _WIN32
 
 namespace {
@@ -38,6 +44,16 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 Opened opened(int file) { return file < 0 ? Opened{-1, last_error()} : Opened{file, {}}; }
+
+FileStatus from_stat(const struct stat& status) {
+  return {{},
+          S_ISREG(status.st_mode) ? FileKind::REGULAR : FileKind::OTHER,
+          status.st_mode & 07777U,
+          status.st_uid,
+          status.st_gid,
+          static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
 
 // The interrupts that remove the temporary file: a key press, a kill and a
 // closed terminal.
@@ -143,12 +159,18 @@ FileStatus status_of(const fs::path& path) {
   if (stat(path.c_str(), &status) != 0) {
     return errno == ENOENT ? FileStatus{} : FileStatus{last_error()};
   }
-  return {{},
-          S_ISREG(status.st_mode) ? FileKind::REGULAR : FileKind::OTHER,
-          status.st_mode & 07777U,
-          status.st_uid,
-          status.st_gid};
+  return from_stat(status);
 }
+
+FileStatus status_of(File file) {
+  struct stat status {};
+  if (fstat(file, &status) != 0) {
+    return {last_error()};
+  }
+  return from_stat(status);
+}
+
+File file_of(std::FILE* stream) { return fileno(stream); }
 
 LinkTarget read_link(const fs::path& path) {
   std::string target(256, '\0');
@@ -390,7 +412,40 @@ FileStatus status_of(const fs::path& path) {
   if (error) {
     return {error};
   }
-  return {{}, fs::is_regular_file(status) ? FileKind::REGULAR : FileKind::OTHER};
+  FileStatus result{{}, fs::is_regular_file(status) ? FileKind::REGULAR : FileKind::OTHER};
+  // Opening for no access at all reads the file's identity, and a folder
+  // opens only with the backup flag.
+  const HANDLE file =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const FileStatus opened_status = status_of(file);
+    result.device = opened_status.device;
+    result.inode = opened_status.inode;
+    CloseHandle(file);
+  }
+  return result;
+}
+
+FileStatus status_of(File file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) {
+    return {last_error()};
+  }
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return {
+      {},
+      regular ? FileKind::REGULAR : FileKind::OTHER,
+      0,
+      0,
+      0,
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
+}
+
+File file_of(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 // The MinGW standard library cannot read symbolic links: a link given as

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -35,12 +36,16 @@ enum class FileKind { MISSING, REGULAR, OTHER };
 
 // What a path leads to, after its symbolic links. OTHER is a folder, device,
 // FIFO, socket or terminal. The owner and mode are POSIX's (0 on Windows).
+// The device and inode tell which file it is (on Windows, the volume's serial
+// number and the file's index).
 struct FileStatus {
   std::error_code error;
   FileKind kind = FileKind::MISSING;
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // A path from a UTF-8 name as the program's arguments give it. On Windows the
@@ -62,6 +67,15 @@ bool read_exactly(File file, std::span<std::uint8_t> buffer);
 // The status of a path; error is set when it cannot be read, except for a
 // path that does not exist, which is MISSING.
 FileStatus status_of(const std::filesystem::path& path);
+
+// The status of an open file, such as a standard stream's.
+FileStatus status_of(File file);
+
+// Whether both name one existing file, the same device and inode.
+bool is_same_file(const FileStatus& a, const FileStatus& b);
+
+// The file a C stream writes to, such as standard output's descriptor.
+File file_of(std::FILE* stream);
 
 // The target of a symbolic link as it is written; nothing when the path is
 // no link. error is set when the path could not be asked.

@@ -114,6 +114,18 @@ int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
   return error || closed ? 1 : 0;
 }
 
+// Writes through the output stream's own open file, which stays open for
+// the process: a pipe gets a stream, and a file opened to append is
+// appended to.
+int write_output(std::span<const std::uint8_t> image, files::File file, files::FileKind kind) {
+  std::error_code error = files::write_all(file, image);
+  // A pipe or terminal holds nothing to flush.
+  if (!error && kind == files::FileKind::REGULAR) {
+    error = files::flush_to_disk(file);
+  }
+  return error ? 1 : 0;
+}
+
 // The steps of write_in_place, with the interrupts held.
 int overwrite_whole(std::span<const std::uint8_t> image, const fs::path& path) {
   const files::Opened file = files::open_to_update(path);
@@ -167,16 +179,40 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
   return image;
 }
 
+Destination look_at_destination(const std::string& path, std::FILE* output) {
+  Destination destination{path, files::status_of(files::to_path(path)), std::nullopt};
+  // A missing file cannot be the output, whose file is open.
+  if (output != nullptr && destination.status.kind != files::FileKind::MISSING) {
+    const files::File file = files::file_of(output);
+    if (files::is_same_file(destination.status, files::status_of(file))) {
+      destination.output = file;
+    }
+  }
+  return destination;
+}
+
+bool write_to_same_file(std::FILE* a, std::FILE* b) {
+  return files::is_same_file(files::status_of(files::file_of(a)),
+                             files::status_of(files::file_of(b)));
+}
+
 int store_image(std::span<const std::uint8_t> image, const std::string& path) {
+  return store_image(image, look_at_destination(path, nullptr));
+}
+
+int store_image(std::span<const std::uint8_t> image, const Destination& look) {
   // A file size limit then fails the write, which the store can report.
   files::ignore_file_size_signal();
-  const fs::path given = files::to_path(path);
-  const files::FileStatus status = files::status_of(given);
+  if (look.output) {
+    return write_output(image, *look.output, look.status.kind);
+  }
+  const fs::path given = files::to_path(look.path);
+  const files::FileStatus& status = look.status;
   if (status.error) {
     return 1;
   }
   // A device, FIFO, socket or terminal cannot be replaced by a rename. It is
-  // written through the path as given: /dev/stdout and /dev/fd/N are links
+  // written through the path as given: /dev/stderr and /dev/fd/N are links
   // to a pipe or terminal, not to a file name.
   if (status.kind == files::FileKind::OTHER) {
     return write_stream(image, given);
