@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The operating system's file calls that loading and storing an image need,
-// one short function per operation, with POSIX and Windows side by side.
-// Nothing here decides what to do when a call fails: each operation reports
-// the system's answer, and the store's policy in disk_image.cpp chooses.
+// one short function per operation: file_system_posix.cpp and
+// file_system_windows.cpp implement them, and the build compiles the one of
+// its system. Nothing here decides what to do when a call fails: each
+// operation reports the system's answer, and the store's policy in
+// image_file.cpp chooses.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +74,10 @@ FileStatus status_of(const std::filesystem::path& path);
 FileStatus status_of(File file);
 
 // Whether both name one existing file, the same device and inode.
-bool is_same_file(const FileStatus& a, const FileStatus& b);
+inline bool is_same_file(const FileStatus& a, const FileStatus& b) {
+  return !a.error && !b.error && a.kind != FileKind::MISSING && b.kind != FileKind::MISSING &&
+         a.device == b.device && a.inode == b.inode;
+}
 
 // The file a C stream writes to, such as standard output's descriptor.
 File file_of(std::FILE* stream);
@@ -150,7 +155,9 @@ std::uint64_t random_bits();
 
 // Whether an error says that the folder refuses the operation itself (the
 // user may not create or replace files there), not that it went wrong.
-bool is_refusal(std::error_code error);
+inline bool is_refusal(std::error_code error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
 
 // Makes a write past the file size limit fail with an error instead of
 // ending the process.
