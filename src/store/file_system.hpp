@@ -36,13 +36,14 @@ struct Opened {
 
 enum class FileKind { MISSING, REGULAR, OTHER };
 
-// What a path leads to, after its symbolic links. OTHER is a folder, device,
-// FIFO, socket or terminal. The owner and mode are POSIX's (0 on Windows).
-// The device and inode tell which file it is (on Windows, the volume's serial
-// number and the file's index).
+// What a path leads to, after its symbolic links, and whether the path is
+// one itself. OTHER is a folder, device, FIFO, socket or terminal. The owner
+// and mode are POSIX's (0 on Windows). The device and inode tell which file
+// it is (on Windows, the volume's serial number and the file's index).
 struct FileStatus {
   std::error_code error;
   FileKind kind = FileKind::MISSING;
+  bool is_link = false;
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
@@ -58,8 +59,9 @@ std::filesystem::path to_path(const std::string& name);
 // Opens a file for reading, without waiting for a FIFO's writer.
 Opened open_to_read(const std::filesystem::path& path);
 
-// The length of an open file, found by seeking to its end and back; nothing
-// for a folder, FIFO or socket, which have no length to measure.
+// The length of an open file, from its status, or for a device by seeking
+// to its end and back; nothing for a folder, FIFO or socket, which have no
+// length to measure.
 std::optional<std::uint64_t> length_of(File file);
 
 // Fills the buffer from the file's current position; false when the file
@@ -146,11 +148,13 @@ using HeldInterrupts = std::optional<sigset_t>;
 
 // Holds back the interrupts (SIGINT, SIGTERM and SIGHUP; Ctrl+C on Windows)
 // until release_interrupts lets them through, so that the steps between
-// end before an interrupt ends the process.
+// end before an interrupt ends the process. On POSIX systems the file size
+// signal is held with them and stays held: a write past the file size limit
+// then fails with an error instead of ending the process.
 HeldInterrupts hold_interrupts();
 void release_interrupts(const HeldInterrupts& held);
 
-// Random bits for a file name that no earlier run can have used.
+// Bits for a file name that differ from run to run and from call to call.
 std::uint64_t random_bits();
 
 // Whether an error says that the folder refuses the operation itself (the
@@ -160,7 +164,7 @@ inline bool is_refusal(std::error_code error) {
 }
 
 // Makes a write past the file size limit fail with an error instead of
-// ending the process.
+// ending the process, for a write with no interrupts held before it.
 void ignore_file_size_signal();
 
 }  // namespace d64marker::file_system

@@ -27,13 +27,14 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 Opened opened(int file) { return file < 0 ? Opened{-1, last_error()} : Opened{file, {}}; }
 
 FileStatus from_stat(const struct stat& status) {
-  return {{},
-          S_ISREG(status.st_mode) ? FileKind::REGULAR : FileKind::OTHER,
-          status.st_mode & 07777U,
-          status.st_uid,
-          status.st_gid,
-          static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+  FileStatus result;
+  result.kind = S_ISREG(status.st_mode) ? FileKind::REGULAR : FileKind::OTHER;
+  result.mode = status.st_mode & 07777U;
+  result.owner = status.st_uid;
+  result.group = status.st_gid;
+  result.device = static_cast<std::uint64_t>(status.st_dev);
+  result.inode = static_cast<std::uint64_t>(status.st_ino);
+  return result;
 }
 
 // The interrupts that remove the temporary file: a key press, a kill and a
@@ -67,18 +68,20 @@ sigset_t interrupt_set() {
   return set;
 }
 
-// Installs the handler for every interrupt that is not ignored: a run started
-// with one ignored (under nohup, or as a background job) keeps it ignored. A
-// handler that cannot be installed leaves the store working, only without
-// the cleanup.
+// Installs the handler for every interrupt, and puts back the ones that were
+// ignored: a run started with one ignored (under nohup, or as a background
+// job) keeps it ignored. Called with the interrupts held, so that an ignored
+// one that comes meanwhile waits, and is dropped when it is ignored again.
+// A handler that cannot be installed leaves the store working, only
+// without the cleanup.
 void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = remove_temporary_and_end;
+  action.sa_mask = interrupt_set();
   for (const int signal_number : INTERRUPTS) {
     struct sigaction old {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      struct sigaction action {};
-      action.sa_handler = remove_temporary_and_end;
-      action.sa_mask = interrupt_set();
-      static_cast<void>(sigaction(signal_number, &action, nullptr));
+    if (sigaction(signal_number, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+      static_cast<void>(sigaction(signal_number, &old, nullptr));
     }
   }
 }
@@ -86,9 +89,10 @@ void catch_interrupts() {
 }  // namespace
 
 HeldInterrupts hold_interrupts() {
-  const sigset_t interrupts = interrupt_set();
+  sigset_t held = interrupt_set();
+  sigaddset(&held, SIGXFSZ);
   sigset_t old;
-  if (sigprocmask(SIG_BLOCK, &interrupts, &old) != 0) {
+  if (sigprocmask(SIG_BLOCK, &held, &old) != 0) {
     return std::nullopt;
   }
   return old;
@@ -96,7 +100,12 @@ HeldInterrupts hold_interrupts() {
 
 void release_interrupts(const HeldInterrupts& held) {
   if (held) {
-    static_cast<void>(sigprocmask(SIG_SETMASK, &*held, nullptr));
+    // SIGXFSZ stays held until the process ends: a write past the file size
+    // limit then fails with EFBIG, which the store reports, where the
+    // signal's default action would end the process.
+    sigset_t mask = *held;
+    sigaddset(&mask, SIGXFSZ);
+    static_cast<void>(sigprocmask(SIG_SETMASK, &mask, nullptr));
   }
 }
 
@@ -114,6 +123,10 @@ std::optional<std::uint64_t> length_of(File file) {
       S_ISSOCK(status.st_mode)) {
     return std::nullopt;
   }
+  if (S_ISREG(status.st_mode)) {
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+  // A device's status gives no length: its end is sought.
   const off_t end = lseek(file, 0, SEEK_END);
   if (end < 0 || lseek(file, 0, SEEK_SET) != 0) {
     return std::nullopt;
@@ -137,10 +150,21 @@ bool read_exactly(File file, std::span<std::uint8_t> buffer) {
 
 FileStatus status_of(const fs::path& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
+  if (lstat(path.c_str(), &status) != 0) {
     return errno == ENOENT ? FileStatus{} : FileStatus{last_error()};
   }
-  return from_stat(status);
+  if (!S_ISLNK(status.st_mode)) {
+    return from_stat(status);
+  }
+  // Only a link is asked again, for what it leads to.
+  FileStatus followed;
+  if (stat(path.c_str(), &status) == 0) {
+    followed = from_stat(status);
+  } else if (errno != ENOENT) {
+    followed.error = last_error();
+  }
+  followed.is_link = true;
+  return followed;
 }
 
 FileStatus status_of(File file) {
@@ -170,16 +194,15 @@ LinkTarget read_link(const fs::path& path) {
 }
 
 bool may_write(const fs::path& path) {
-  // Opening for appending asks the file itself, and changes nothing.
-  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) {
-    return false;
-  }
-  static_cast<void>(close(file));  // nothing was written through it
-  return true;
+  // The effective user's rights, as an open for writing would find them:
+  // the permission bits, access lists, a read-only file system, an
+  // immutable file.
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 Opened create_temporary(const fs::path& path) {
+  // Held, so that no interrupt can come between the create and the note of
+  // the file that the handler must remove.
   const HeldInterrupts held = hold_interrupts();
   // 0666, as any program creates a file: the umask takes off the rest.
   const Opened file =
@@ -256,22 +279,19 @@ std::error_code copy_owner_and_mode(File file, const FileStatus& old) {
   return fchmod(file, static_cast<mode_t>(old.mode)) == 0 ? std::error_code{} : last_error();
 }
 
+// An interrupt between the rename or the removal and the note that the file
+// is gone only removes a name that no longer exists: neither is held.
 std::error_code rename_temporary(const fs::path& temporary, const fs::path& destination) {
-  const HeldInterrupts held = hold_interrupts();
-  const bool renamed = std::rename(temporary.c_str(), destination.c_str()) == 0;
-  const std::error_code error = renamed ? std::error_code{} : last_error();
-  if (renamed) {
-    pending_temporary = nullptr;
+  if (std::rename(temporary.c_str(), destination.c_str()) != 0) {
+    return last_error();
   }
-  release_interrupts(held);
-  return error;
+  pending_temporary = nullptr;
+  return {};
 }
 
 void remove_temporary(const fs::path& temporary) {
-  const HeldInterrupts held = hold_interrupts();
   static_cast<void>(unlink(temporary.c_str()));
   pending_temporary = nullptr;
-  release_interrupts(held);
 }
 
 void sync_folder(const fs::path& folder) {
@@ -284,17 +304,20 @@ void sync_folder(const fs::path& folder) {
 }
 
 std::uint64_t random_bits() {
-  std::uint64_t bits = 0;
-  if (getentropy(&bits, sizeof bits) != 0) {
-    // Without the kernel's random numbers, the clock and the process still
-    // differ from run to run; the exclusive create rules out any clash.
-    timespec now{};
-    static_cast<void>(clock_gettime(CLOCK_REALTIME, &now));
-    bits = static_cast<std::uint64_t>(now.tv_nsec) ^
-           (static_cast<std::uint64_t>(now.tv_sec) << 30U) ^
-           (static_cast<std::uint64_t>(getpid()) << 44U);
-  }
-  return bits;
+  // The exclusive create, not the name, rules out a clash, so the name need
+  // only differ from one run and one try to the next: the clock in
+  // nanoseconds, read without a system call, and the address that the
+  // system gave the stack at random, mixed so that every bit depends on
+  // both (splitmix64's finaliser).
+  timespec now{};
+  static_cast<void>(clock_gettime(CLOCK_REALTIME, &now));
+  const int on_the_stack = 0;
+  std::uint64_t bits = (static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U +
+                        static_cast<std::uint64_t>(now.tv_nsec)) ^
+                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_the_stack));
+  bits = (bits ^ (bits >> 30U)) * 0xBF58476D1CE4E5B9U;
+  bits = (bits ^ (bits >> 27U)) * 0x94D049BB133111EBU;
+  return bits ^ (bits >> 31U);
 }
 
 void ignore_file_size_signal() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }

@@ -136,14 +136,11 @@ FileStatus status_of(File file) {
   }
   const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  return {
-      {},
-      regular ? FileKind::REGULAR : FileKind::OTHER,
-      0,
-      0,
-      0,
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
+  FileStatus result{{}, regular ? FileKind::REGULAR : FileKind::OTHER};
+  result.device = information.dwVolumeSerialNumber;
+  result.inode =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow;
+  return result;
 }
 
 File file_of(std::FILE* stream) {

@@ -118,6 +118,9 @@ int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
 // the process: a pipe gets a stream, and a file opened to append is
 // appended to.
 int write_output(std::span<const std::uint8_t> image, files::File file, files::FileKind kind) {
+  if (kind == files::FileKind::REGULAR) {
+    files::ignore_file_size_signal();
+  }
   std::error_code error = files::write_all(file, image);
   // A pipe or terminal holds nothing to flush.
   if (!error && kind == files::FileKind::REGULAR) {
@@ -201,8 +204,6 @@ int store_image(std::span<const std::uint8_t> image, const std::string& path) {
 }
 
 int store_image(std::span<const std::uint8_t> image, const Destination& look) {
-  // A file size limit then fails the write, which the store can report.
-  files::ignore_file_size_signal();
   if (look.output) {
     return write_output(image, *look.output, look.status.kind);
   }
@@ -217,7 +218,8 @@ int store_image(std::span<const std::uint8_t> image, const Destination& look) {
   if (status.kind == files::FileKind::OTHER) {
     return write_stream(image, given);
   }
-  const std::optional<fs::path> destination = resolve_links(given);
+  const std::optional<fs::path> destination =
+      look.status.is_link ? resolve_links(given) : std::optional<fs::path>(given);
   if (!destination) {
     return 1;
   }
