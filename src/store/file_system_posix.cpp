@@ -3,6 +3,7 @@
 // descriptors, fsync of the file and of its folder, rename, and the signal
 // handler that removes an unfinished temporary file.
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -314,7 +315,7 @@ std::uint64_t random_bits() {
   const int on_the_stack = 0;
   std::uint64_t bits = (static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U +
                         static_cast<std::uint64_t>(now.tv_nsec)) ^
-                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&on_the_stack));
+                       static_cast<std::uint64_t>(std::bit_cast<std::uintptr_t>(&on_the_stack));
   bits = (bits ^ (bits >> 30U)) * 0xBF58476D1CE4E5B9U;
   bits = (bits ^ (bits >> 27U)) * 0x94D049BB133111EBU;
   return bits ^ (bits >> 31U);

@@ -203,12 +203,12 @@ int store_image(std::span<const std::uint8_t> image, const std::string& path) {
   return store_image(image, look_at_destination(path, nullptr));
 }
 
-int store_image(std::span<const std::uint8_t> image, const Destination& look) {
-  if (look.output) {
-    return write_output(image, *look.output, look.status.kind);
+int store_image(std::span<const std::uint8_t> image, const Destination& looked_at) {
+  if (looked_at.output) {
+    return write_output(image, *looked_at.output, looked_at.status.kind);
   }
-  const fs::path given = files::to_path(look.path);
-  const files::FileStatus& status = look.status;
+  const fs::path given = files::to_path(looked_at.path);
+  const files::FileStatus& status = looked_at.status;
   if (status.error) {
     return 1;
   }
@@ -219,7 +219,7 @@ int store_image(std::span<const std::uint8_t> image, const Destination& look) {
     return write_stream(image, given);
   }
   const std::optional<fs::path> destination =
-      look.status.is_link ? resolve_links(given) : std::optional<fs::path>(given);
+      looked_at.status.is_link ? resolve_links(given) : std::optional<fs::path>(given);
   if (!destination) {
     return 1;
   }

@@ -46,7 +46,7 @@ bool write_to_same_file(std::FILE* a, std::FILE* b);
 // store leaves an existing file as it was. Devices and FIFOs are written
 // directly, and the output stream through its own open file, at its
 // position: appended where it was opened to append, and never replaced.
-int store_image(std::span<const std::uint8_t> image, const Destination& destination);
+int store_image(std::span<const std::uint8_t> image, const Destination& looked_at);
 
 // The same, for a destination that is looked at now and is no stream's.
 int store_image(std::span<const std::uint8_t> image, const std::string& path);
