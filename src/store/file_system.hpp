@@ -164,7 +164,8 @@ inline bool is_refusal(std::error_code error) {
 }
 
 // Makes a write past the file size limit fail with an error instead of
-// ending the process, for a write with no interrupts held before it.
+// ending the process, for the writes that come after no create_temporary
+// (which holds the signal already).
 void ignore_file_size_signal();
 
 }  // namespace d64marker::file_system

@@ -102,6 +102,7 @@ files::Opened create_temporary_beside(const fs::path& destination, fs::path& tem
 
 // Writes into a device, FIFO, socket or terminal, which cannot be replaced.
 int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
+  files::ignore_file_size_signal();
   const files::Opened file = files::open_to_write(path);
   if (file.error) {
     return 1;
@@ -118,9 +119,7 @@ int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
 // the process: a pipe gets a stream, and a file opened to append is
 // appended to.
 int write_output(std::span<const std::uint8_t> image, files::File file, files::FileKind kind) {
-  if (kind == files::FileKind::REGULAR) {
-    files::ignore_file_size_signal();
-  }
+  files::ignore_file_size_signal();
   std::error_code error = files::write_all(file, image);
   // A pipe or terminal holds nothing to flush.
   if (!error && kind == files::FileKind::REGULAR) {
