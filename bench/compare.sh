@@ -4,16 +4,20 @@
 # conv=fsync (a copy that also waits for the disk, as the conversion's durable
 # store does): whole-process time (hyperfine) and peak memory
 # (/usr/bin/time -v), for one image and for a batch of 1,000 run through xargs
-# on every processor. A report, not a test: it prints figures and fails only
-# when a tool is missing or a run fails.
+# on every processor; and the system calls of one conversion (strace -f -c)
+# beside those of durable_copy.c, a static C program that makes only the
+# durable calls (the file's fsync, the rename, the folder's fsync). A report,
+# not a test: it prints figures and fails only when a tool is missing or a
+# run fails.
 #   bench/compare.sh            RUNS=1000 bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-300}
 jobs=$(nproc)
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "compare.sh needs $tool (Debian: hyperfine, time)"; exit 1; }
+for tool in hyperfine /usr/bin/time strace cc; do
+  command -v "$tool" >/dev/null ||
+    { echo "compare.sh needs $tool (Debian: hyperfine, time, strace, gcc)"; exit 1; }
 done
 
 # The release program exactly as the README's build makes it.
@@ -23,6 +27,7 @@ cmake --build build-bench -j "$jobs" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp build-bench/d64marker examples/demo.d64 "$work"
+cc -O2 -static -o "$work/durable_copy" bench/durable_copy.c
 cd "$work"
 mkdir images converted copied synced
 for i in $(seq -w 1 1000); do
@@ -32,11 +37,12 @@ done
 one_tool='./d64marker -std demo.d64 one.d64'
 one_cp='cp demo.d64 one-cp.d64'
 one_dd='dd if=demo.d64 of=one-dd.d64 bs=1M conv=fsync status=none'
+one_c='./durable_copy demo.d64 one-c.d64'
 batch_tool="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} ../d64marker -std {} ../converted/{}"
 batch_cp="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} cp {} ../copied/{}"
 batch_dd="cd images && find . -name '*.d64' -print0 | xargs -0 -P $jobs -I{} dd if={} of=../synced/{} bs=1M conv=fsync status=none"
 
-hyperfine -N --warmup 50 --runs "$runs" --export-csv one.csv "$one_tool" "$one_cp" "$one_dd" >/dev/null
+hyperfine -N --warmup 50 --runs "$runs" --export-csv one.csv "$one_tool" "$one_cp" "$one_dd" "$one_c" >/dev/null
 hyperfine --warmup 2 --runs 15 --export-csv batch.csv "$batch_tool" "$batch_cp" "$batch_dd" >/dev/null
 
 # Median seconds of the command in row $2 (1 to 3) of a hyperfine CSV file.
@@ -73,6 +79,23 @@ report "one image ($runs runs)" one.csv \
   "$(peak_kib dd if=demo.d64 of=one-dd.d64 bs=1M conv=fsync status=none)"
 report "1,000 images, -P $jobs" batch.csv \
   "$(peak_kib sh -c "$batch_tool")" "$(peak_kib sh -c "$batch_cp")" "$(peak_kib sh -c "$batch_dd")"
+# The system calls of one run, counted by strace, standard output into a file.
+calls() {
+  strace -f -c -o calls.txt "$@" >calls.out
+  awk '$NF == "total" { print $4 }' calls.txt
+}
+cp demo.d64 existing.d64
+cp demo.d64 existing-c.d64
+awk -v t="$(median one.csv 1)" -v c="$(median one.csv 4)" 'BEGIN {
+  printf "%-22s median %9.3f ms   ratio of d64marker to it %.2f\n", "the C program", c * 1000, t / c
+}'
+echo "system calls of one conversion (strace -f -c), beside the C program"
+printf '%-22s d64marker %3d   C program %3d\n' "new destination" \
+  "$(calls ./d64marker -std demo.d64 new.d64)" "$(calls ./durable_copy demo.d64 new-c.d64)"
+printf '%-22s d64marker %3d   C program %3d\n' "existing destination" \
+  "$(calls ./d64marker -std demo.d64 existing.d64)" "$(calls ./durable_copy demo.d64 existing-c.d64)"
+cmp -s new.d64 one.d64
+
 # The batch's copies are checked, so that a fast failure cannot pass as speed.
 [ "$(find converted -name '*.d64' | wc -l)" = 1000 ]
 cmp -s converted/disk0001.d64 one.d64

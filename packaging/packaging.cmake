@@ -4,9 +4,20 @@ include(GNUInstallDirs)
 # The manual page names the version, from the project's one place for it.
 configure_file(man/d64marker.1.in d64marker.1 @ONLY)
 if(WIN32)
-  # The Windows zip holds the program and its documents side by side.
+  # The Windows zip holds the program, the page and the documents side by
+  # side: a README written for Windows, with its line ends, and the page
+  # that the web preset builds.
   install(TARGETS d64marker RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt LICENSE DESTINATION .)
+  set(D64MARKER_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/d64marker.html
+      CACHE FILEPATH "The built web page that the Windows zip holds")
+  if(EXISTS ${D64MARKER_WEB_PAGE})
+    install(FILES ${D64MARKER_WEB_PAGE} DESTINATION .)
+  else()
+    message(STATUS "The Windows zip holds no page: ${D64MARKER_WEB_PAGE} is not built "
+                   "(cmake --preset web && cmake --build --preset web)")
+  endif()
 else()
   install(TARGETS d64marker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(D64MARKER_MAINTAINER "d64marker developers <maintainers@d64marker.invalid>"

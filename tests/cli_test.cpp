@@ -48,7 +48,7 @@ TEST(Run, AnEmptyArgumentVectorShowsOnlyTheUsageUnderTheToolsName) {
   const char* const argv[] = {nullptr};
   int status = -1;
   const std::string output =
-      test_support::capture_output([&](std::FILE* out) { status = run(0, argv, out); });
+      test_support::capture_output([&](std::FILE* out) { status = run(0, argv, out, out); });
   EXPECT_EQ(output, test_support::usage_text("d64marker"));
   EXPECT_EQ(status, 1);
 }

@@ -627,19 +627,106 @@ TEST_F(EndToEnd, RefusesAFifoAsTheSourceWithoutWaitingForAWriter) {
 #endif
 }
 
-TEST_F(EndToEnd, WritesIntoThePipeALinkLeadsTo) {
+// A destination that is the program's own standard output gets the image
+// alone, written through the open descriptor: a pipe gets a stream, a file
+// opened with > gets the image and one opened with >> gets it after its old
+// bytes. The texts go to standard error, and nowhere when standard error is
+// that same file.
+TEST_F(EndToEnd, WritesTheImageAloneIntoItsOwnStandardOutput) {
   if (ON_WINDOWS) {
-    GTEST_SKIP() << "Windows has no /dev/stdout";
+    GTEST_SKIP() << "Windows has no /dev/stdout, and the tests' runs cannot redirect its output";
   }
-  // Standard output is the pipe the tests read. The image goes through the
-  // link at once; the progress line is written when the run ends.
+  enum class Output { PIPE, FILE, APPENDED };
+  struct Case {
+    std::string_view name;
+    Output output;
+    std::string destination;
+    bool error_into_output;
+  };
+  const Case CASES[] = {
+      {"/dev/stdout into a pipe", Output::PIPE, "/dev/stdout", false},
+      {"/dev/fd/1 into a pipe", Output::PIPE, "/dev/fd/1", false},
+      {"/dev/stdout into a pipe, 2>&1", Output::PIPE, "/dev/stdout", true},
+      {"/dev/stdout into a file", Output::FILE, "/dev/stdout", false},
+      {"/dev/stdout appended to a file", Output::APPENDED, "/dev/stdout", false},
+      {"/dev/stdout appended to a file, 2>&1", Output::APPENDED, "/dev/stdout", true},
+      {"the file's own name, > out.d64", Output::FILE, "out.d64", false},
+      {"the file's own name, >> out.d64", Output::APPENDED, "out.d64", false},
+  };
   const Image image = converted_demo(Direction::STD);
-  for (const std::string link : {"/dev/stdout", "/dev/fd/1"}) {
-    SCOPED_TRACE(link);
-    const Result result = run_tool({"-std", "src.d64", link});
-    EXPECT_EQ(result.output, std::string(image.begin(), image.end()) + std::string(DEMO_PROGRESS));
+  const Image old_bytes(1000, 0x55);
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    write_file(at("out.d64"), old_bytes);
+    Conditions conditions;
+    if (c.output != Output::PIPE) {
+      conditions.output_file = at("out.d64");
+      conditions.append_output = c.output == Output::APPENDED;
+    }
+    conditions.error_into_output = c.error_into_output;
+    if (!c.error_into_output) {
+      conditions.error_file = root / "errors.txt";
+    }
+    const Result result = run_tool({"-std", "src.d64", c.destination}, conditions);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(names_in(), std::set<std::string>{"src.d64"});
+    const Image arrived =
+        c.output == Output::PIPE ? Image(result.output.begin(), result.output.end()) : Image{};
+    Image expected_file = old_bytes;
+    if (c.output == Output::PIPE) {
+      EXPECT_EQ(arrived, image);
+    } else {
+      EXPECT_EQ(result.output, "");
+      expected_file = c.output == Output::APPENDED ? old_bytes : Image{};
+      expected_file.insert(expected_file.end(), image.begin(), image.end());
+    }
+    EXPECT_EQ(read_file(at("out.d64")), expected_file);
+    if (!c.error_into_output) {
+      const Image errors = read_file(root / "errors.txt");
+      EXPECT_EQ(std::string(errors.begin(), errors.end()), DEMO_PROGRESS);
+    }
+    EXPECT_EQ(names_in(), (std::set<std::string>{"src.d64", "out.d64"}));
+  }
+}
+
+// With the destination on standard output, an error goes to standard error
+// too, and nothing reaches the image's stream but the bytes written.
+TEST_F(EndToEnd, ReportsOnStandardErrorWhenTheDestinationIsStandardOutput) {
+  if (ON_WINDOWS) {
+    GTEST_SKIP() << "Windows has no /dev/stdout, and the tests' runs cannot redirect its output";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::uint64_t> file_size_limit;
+    int status;
+    std::string errors;
+  };
+  const Case CASES[] = {
+      {{"-std", "missing.d64", "/dev/stdout"}, {}, 3, "ERROR: File 'missing.d64' not found."},
+      {{"-x", "src.d64", "/dev/stdout"},
+       {},
+       2,
+       "ERROR: Unknown option!\n\n" + usage_text("d64marker")},
+      {{"-std", "src.d64", "/dev/stdout"},
+       100'000,
+       5,
+       std::string(DEMO_PROGRESS) + "\nERROR: File '/dev/stdout' could not be written.\n"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.args[1]);
+    write_file(at("out.d64"), Image{});
+    Conditions conditions;
+    conditions.output_file = at("out.d64");
+    conditions.error_file = root / "errors.txt";
+    conditions.file_size_limit = c.file_size_limit;
+    const Result result = run_tool(c.args, conditions);
+    EXPECT_EQ(result.status, c.status);
+    const Image errors = read_file(root / "errors.txt");
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), c.errors);
+    const Image written = read_file(at("out.d64"));
+    const Image image = converted_demo(Direction::STD);
+    // A write cut short by the limit leaves the bytes before it.
+    EXPECT_EQ(written.size(), c.file_size_limit.value_or(0));
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), image.begin()));
   }
 }
 

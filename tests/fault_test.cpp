@@ -795,10 +795,11 @@ class Faults : public testing::Test {
 
   // strace -f -o LOG [options] d64marker [args]
   std::vector<std::string> traced(const std::vector<std::string>& options, const fs::path& log,
-                                  const std::vector<std::string>& args) const {
+                                  const std::vector<std::string>& args,
+                                  const fs::path& program = D64MARKER_BINARY) const {
     std::vector<std::string> command{strace.string(), "-f", "-o", log.string()};
     command.insert(command.end(), options.begin(), options.end());
-    command.emplace_back(D64MARKER_BINARY);
+    command.emplace_back(program.string());
     command.insert(command.end(), args.begin(), args.end());
     return command;
   }
@@ -966,10 +967,16 @@ TEST_F(Faults, AnInterruptDuringAnInPlaceWriteWaitsUntilTheFileIsWhole) {
                               fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+  // The build folder may lie where only root may enter (a clone in a home
+  // folder of mode 0700): the other user runs a copy of the program from
+  // this test's own folder, which goes with the rest of it.
+  const fs::path program = root / "bin" / fs::path(D64MARKER_BINARY).filename();
+  fs::create_directory(program.parent_path());
+  fs::copy_file(D64MARKER_BINARY, program);
 
   const fs::path log = root / "logs" / "in-place.log";
   const Process process = start(traced({"-u", "nobody", "-e", std::string(HOLD_FIRST_WRITE)}, log,
-                                       {"-std", std::string(SOURCE), "dest.d64"}),
+                                       {"-std", std::string(SOURCE), "dest.d64"}, program),
                                 folder);
   ASSERT_GT(process.pid, 0);
   std::optional<HeldWrite> held = wait_for_write(process, log);

@@ -42,11 +42,19 @@ struct Conditions {
   std::optional<std::uint64_t> file_size_limit;
   std::optional<std::uint64_t> memory_limit;
   std::optional<unsigned> umask;
+  // Standard output into this file instead of the pipe: appended to, as
+  // the shell's >> opens it, or cut to nothing first, as > does.
+  std::optional<std::filesystem::path> output_file;
+  bool append_output = false;
+  // Standard error into this file, or into standard output itself, as the
+  // shell's 2>&1 sends it; otherwise it is the tests' own.
+  std::optional<std::filesystem::path> error_file;
+  bool error_into_output = false;
 };
 
 struct Result {
   int status = -1;
-  std::string output;
+  std::string output;  // what reached the pipe of standard output
 };
 
 #ifdef _WIN32
@@ -166,6 +174,24 @@ inline Result run(const std::filesystem::path& binary, const std::filesystem::pa
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (conditions.output_file) {
+      const int flags = O_WRONLY | O_CREAT | (conditions.append_output ? O_APPEND : O_TRUNC);
+      const int output_fd = open(conditions.output_file->c_str(), flags, 0644);
+      if (output_fd < 0 || dup2(output_fd, STDOUT_FILENO) < 0) {
+        _exit(126);
+      }
+      close(output_fd);
+    }
+    if (conditions.error_file) {
+      const int error_fd = open(conditions.error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error_fd < 0 || dup2(error_fd, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      close(error_fd);
+    }
+    if (conditions.error_into_output && dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
+      _exit(126);
+    }
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
     if (chdir(folder.c_str()) != 0) {

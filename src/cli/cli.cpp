@@ -22,9 +22,17 @@ namespace {
 // program's own name.
 constexpr const char* DEFAULT_PROGRAM_NAME = "d64marker";
 
+// Where the texts go when they must go nowhere.
+#ifdef _WIN32
+constexpr const char* NULL_DEVICE = "NUL";
+#else
+constexpr const char* NULL_DEVICE = "/dev/null";
+#endif
+
 char to_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int run_sequence(int argc, const char* const argv[], std::FILE* out) {
+int run_sequence(int argc, const char* const argv[], std::FILE* out,
+                 const std::optional<Destination>& looked_at) {
   bool to_koala = true;
   bool to_std = true;
 
@@ -79,7 +87,7 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out) {
   }
   // The destination gets every byte of the source: tracks after 35 and the
   // error bytes some images carry after their sectors are kept.
-  if (store_image(*image, destination) != 0) {
+  if (store_image(*image, *looked_at) != 0) {
     // The dots of the progress line end without a line end.
     std::fprintf(out, "\nERROR: File '%s' could not be written.\n", destination);
     return DESTINATION_NOT_WRITTEN;
@@ -119,14 +127,37 @@ void show_usage(const char* program_name, std::FILE* out) {
       out);
 }
 
-int run(int argc, const char* const argv[], std::FILE* out) {
+int run(int argc, const char* const argv[], std::FILE* out, std::FILE* err) {
 #ifdef _WIN32
-  // The texts end their lines with a bare line feed on every system; a
-  // Windows stream in text mode would add a carriage return.
+  // The texts end their lines with a bare line feed on every system, and
+  // the image goes out byte for byte; a Windows stream in text mode would
+  // add a carriage return.
   _setmode(_fileno(out), _O_BINARY);
+  _setmode(_fileno(err), _O_BINARY);
 #endif
-  const int status = run_sequence(argc, argv, out);
-  std::fflush(out);
+  // A destination that is the output itself (/dev/stdout, or the file the
+  // output was sent to) gets the image alone: the texts go to err then, and
+  // nowhere when err is that same file, so that no text is mixed into the
+  // image. Only a run given a source and a destination looks at it.
+  std::optional<Destination> destination;
+  std::FILE* text = out;
+  std::FILE* null_device = nullptr;
+  if (argc == 3 || argc == 4) {
+    destination = look_at_destination(argv[argc - 1], out);
+    if (destination->output) {
+      text = err;
+      if (write_to_same_file(err, out)) {
+        null_device = std::fopen(NULL_DEVICE, "wb");
+        // A system without a null device prints to err all the same.
+        text = null_device != nullptr ? null_device : err;
+      }
+    }
+  }
+  const int status = run_sequence(argc, argv, text, destination);
+  std::fflush(text);
+  if (null_device != nullptr) {
+    static_cast<void>(std::fclose(null_device));  // nothing written there is kept
+  }
   return status;
 }
 

@@ -26,7 +26,9 @@ bool matches_option(std::string_view argument, std::string_view option);
 void show_usage(const char* program_name, std::FILE* out);
 
 // Runs the whole tool on an argument vector, printing to out, and returns
-// the exit status. Everything printed is flushed before it returns.
-int run(int argc, const char* const argv[], std::FILE* out);
+// the exit status. Everything printed is flushed before it returns. Where
+// the destination is the file out writes to, out gets the image alone and
+// the texts go to err, or nowhere when err writes to that file too.
+int run(int argc, const char* const argv[], std::FILE* out, std::FILE* err);
 
 }  // namespace d64marker

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The operating system's file calls that loading and storing an image need,
-// one short function per operation, with POSIX and Windows side by side.
-// Nothing here decides what to do when a call fails: each operation reports
-// the system's answer, and the store's policy in disk_image.cpp chooses.
+// one short function per operation: file_system_posix.cpp and
+// file_system_windows.cpp implement them, and the build compiles the one of
+// its system. Nothing here decides what to do when a call fails: each
+// operation reports the system's answer, and the store's policy in
+// image_file.cpp chooses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,14 +36,19 @@ struct Opened {
 
 enum class FileKind { MISSING, REGULAR, OTHER };
 
-// What a path leads to, after its symbolic links. OTHER is a folder, device,
-// FIFO, socket or terminal. The owner and mode are POSIX's (0 on Windows).
+// What a path leads to, after its symbolic links, and whether the path is
+// one itself. OTHER is a folder, device, FIFO, socket or terminal. The owner
+// and mode are POSIX's (0 on Windows). The device and inode tell which file
+// it is (on Windows, the volume's serial number and the file's index).
 struct FileStatus {
   std::error_code error;
   FileKind kind = FileKind::MISSING;
+  bool is_link = false;
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // A path from a UTF-8 name as the program's arguments give it. On Windows the
@@ -51,8 +59,9 @@ std::filesystem::path to_path(const std::string& name);
 // Opens a file for reading, without waiting for a FIFO's writer.
 Opened open_to_read(const std::filesystem::path& path);
 
-// The length of an open file, found by seeking to its end and back; nothing
-// for a folder, FIFO or socket, which have no length to measure.
+// The length of an open file, from its status, or for a device by seeking
+// to its end and back; nothing for a folder, FIFO or socket, which have no
+// length to measure.
 std::optional<std::uint64_t> length_of(File file);
 
 // Fills the buffer from the file's current position; false when the file
@@ -62,6 +71,18 @@ bool read_exactly(File file, std::span<std::uint8_t> buffer);
 // The status of a path; error is set when it cannot be read, except for a
 // path that does not exist, which is MISSING.
 FileStatus status_of(const std::filesystem::path& path);
+
+// The status of an open file, such as a standard stream's.
+FileStatus status_of(File file);
+
+// Whether both name one existing file, the same device and inode.
+inline bool is_same_file(const FileStatus& a, const FileStatus& b) {
+  return !a.error && !b.error && a.kind != FileKind::MISSING && b.kind != FileKind::MISSING &&
+         a.device == b.device && a.inode == b.inode;
+}
+
+// The file a C stream writes to, such as standard output's descriptor.
+File file_of(std::FILE* stream);
 
 // The target of a symbolic link as it is written; nothing when the path is
 // no link. error is set when the path could not be asked.
@@ -127,19 +148,24 @@ using HeldInterrupts = std::optional<sigset_t>;
 
 // Holds back the interrupts (SIGINT, SIGTERM and SIGHUP; Ctrl+C on Windows)
 // until release_interrupts lets them through, so that the steps between
-// end before an interrupt ends the process.
+// end before an interrupt ends the process. On POSIX systems the file size
+// signal is held with them and stays held: a write past the file size limit
+// then fails with an error instead of ending the process.
 HeldInterrupts hold_interrupts();
 void release_interrupts(const HeldInterrupts& held);
 
-// Random bits for a file name that no earlier run can have used.
+// Bits for a file name that differ from run to run and from call to call.
 std::uint64_t random_bits();
 
 // Whether an error says that the folder refuses the operation itself (the
 // user may not create or replace files there), not that it went wrong.
-bool is_refusal(std::error_code error);
+inline bool is_refusal(std::error_code error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
 
 // Makes a write past the file size limit fail with an error instead of
-// ending the process.
+// ending the process, for the writes that come after no create_temporary
+// (which holds the signal already).
 void ignore_file_size_signal();
 
 }  // namespace d64marker::file_system

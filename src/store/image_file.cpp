@@ -102,6 +102,7 @@ files::Opened create_temporary_beside(const fs::path& destination, fs::path& tem
 
 // Writes into a device, FIFO, socket or terminal, which cannot be replaced.
 int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
+  files::ignore_file_size_signal();
   const files::Opened file = files::open_to_write(path);
   if (file.error) {
     return 1;
@@ -112,6 +113,19 @@ int write_stream(std::span<const std::uint8_t> image, const fs::path& path) {
   }
   const std::error_code closed = files::close_file(file.file);
   return error || closed ? 1 : 0;
+}
+
+// Writes through the output stream's own open file, which stays open for
+// the process: a pipe gets a stream, and a file opened to append is
+// appended to.
+int write_output(std::span<const std::uint8_t> image, files::File file, files::FileKind kind) {
+  files::ignore_file_size_signal();
+  std::error_code error = files::write_all(file, image);
+  // A pipe or terminal holds nothing to flush.
+  if (!error && kind == files::FileKind::REGULAR) {
+    error = files::flush_to_disk(file);
+  }
+  return error ? 1 : 0;
 }
 
 // The steps of write_in_place, with the interrupts held.
@@ -167,21 +181,44 @@ std::optional<std::vector<std::uint8_t>> load_image(const std::string& path) {
   return image;
 }
 
+Destination look_at_destination(const std::string& path, std::FILE* output) {
+  Destination destination{path, files::status_of(files::to_path(path)), std::nullopt};
+  // A missing file cannot be the output, whose file is open.
+  if (output != nullptr && destination.status.kind != files::FileKind::MISSING) {
+    const files::File file = files::file_of(output);
+    if (files::is_same_file(destination.status, files::status_of(file))) {
+      destination.output = file;
+    }
+  }
+  return destination;
+}
+
+bool write_to_same_file(std::FILE* a, std::FILE* b) {
+  return files::is_same_file(files::status_of(files::file_of(a)),
+                             files::status_of(files::file_of(b)));
+}
+
 int store_image(std::span<const std::uint8_t> image, const std::string& path) {
-  // A file size limit then fails the write, which the store can report.
-  files::ignore_file_size_signal();
-  const fs::path given = files::to_path(path);
-  const files::FileStatus status = files::status_of(given);
+  return store_image(image, look_at_destination(path, nullptr));
+}
+
+int store_image(std::span<const std::uint8_t> image, const Destination& looked_at) {
+  if (looked_at.output) {
+    return write_output(image, *looked_at.output, looked_at.status.kind);
+  }
+  const fs::path given = files::to_path(looked_at.path);
+  const files::FileStatus& status = looked_at.status;
   if (status.error) {
     return 1;
   }
   // A device, FIFO, socket or terminal cannot be replaced by a rename. It is
-  // written through the path as given: /dev/stdout and /dev/fd/N are links
+  // written through the path as given: /dev/stderr and /dev/fd/N are links
   // to a pipe or terminal, not to a file name.
   if (status.kind == files::FileKind::OTHER) {
     return write_stream(image, given);
   }
-  const std::optional<fs::path> destination = resolve_links(given);
+  const std::optional<fs::path> destination =
+      looked_at.status.is_link ? resolve_links(given) : std::optional<fs::path>(given);
   if (!destination) {
     return 1;
   }
