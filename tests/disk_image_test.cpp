@@ -82,7 +82,7 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
     entry[5] = c.marker;
     std::array<std::uint8_t, ENTRY_SIZE> expected = entry;
     expected[5] = c.expected;
-    update_entry(entry, c.to_koala, c.to_std);
+    update_entry(entry, direction_of(c.to_koala, c.to_std));
     EXPECT_EQ(entry, expected);
   }
 }

@@ -275,8 +275,9 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
   EXPECT_EQ(read_file(at("loop.d64")), loop);
 }
 
-// What people keep beside their disk images, each given a .d64 name: the
-// program names what the file is and writes nothing.
+// What people keep beside their disk images, each given a .d64 name, and
+// images of other drives: the program names what the file is and writes
+// nothing.
 TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   struct Case {
     const char* source = nullptr;
@@ -301,16 +302,47 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       {"program.d64", 1'000, std::string_view("C64File\0", 8),
        "is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image: copy it to a "
        "D64 first"},
-      {"drive8050.d64", 533'248, "",
-       "has the size of a D80 image (8050 drive), which this tool does not convert: it converts "
-       "D64, D71 and D81 images"},
-      {"drive8250.d64", 1'066'496, "",
-       "has the size of a D82 image (8250 drive), which this tool does not convert: it converts "
-       "D64, D71 and D81 images"},
+      {"raw.d64", 336'128, "MNIB-1541-RAW",
+       "is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert it to a D64 "
+       "first"},
+      {"flux.d64", 200'000, "P64-1541",
+       "is a P64 image (the flux pulses of a 1541 disk), not a sector image: convert it to a D64 "
+       "first"},
+      {"fd2000.d64", 829'440, "",
+       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-errors.d64", 832'680, "",
+       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-hd.d64", 1'658'880, "",
+       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-hd-errors.d64", 1'665'360, "",
+       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd4000.d64", 3'317'760, "",
+       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd4000-errors.d64", 3'330'720, "",
+       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      // An X64 of version 2, and one of a 1571 (drive type 2).
+      {"later.x64", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x00\x23",
+       "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "
+       "first"},
+      {"drive1571.x64", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x02\x46",
+       "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "
+       "first"},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.source);
     Image bytes(c.size, 0);
+    // Those long enough hold a directory at a D64's offsets whose marker a
+    // D64 reading would change.
+    if (c.size >= d64marker::IMAGE_SIZE) {
+      lay_chain(bytes, {{18, 1}});
+      set_entry(bytes, {18, 1}, 0, PRG, "?PIC");
+    }
     std::copy(c.start.begin(), c.start.end(), bytes.begin());
     write_file(at(c.source), bytes);
     const Result result = run_tool({c.source, "dest.d64"});
