@@ -251,6 +251,11 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
       {"D71 with error bytes", D71_ERRORS_SIZE, {{18, 1}, {18, 4}, {35, 16}, {53, 18}}},
       {"D81", D81_SIZE, {{40, 3}, {40, 4}, {41, 0}, {80, 39}}},
       {"D81 with error bytes", D81_ERRORS_SIZE, {{40, 3}, {1, 0}, {39, 39}, {40, 5}}},
+      // An 8050's and 8250's directory starts at 39/1, past the map.
+      {"D80", D80_SIZE, {{39, 1}, {39, 28}, {40, 26}, {77, 22}}},
+      {"D80 with error bytes", D80_ERRORS_SIZE, {{39, 1}, {1, 0}, {64, 24}, {65, 0}}},
+      {"D82", D82_SIZE, {{39, 1}, {78, 28}, {117, 26}, {154, 22}}},
+      {"D82 with error bytes", D82_ERRORS_SIZE, {{39, 1}, {39, 4}, {131, 24}, {154, 0}}},
   };
   struct Slot {
     std::size_t slot;
@@ -265,18 +270,26 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
   };
   for (const Case& c : CASES) {
     Image image = blank_image(c.image_size);
-    Link from = header_of(c.image_size);
+    lay_chain(image, c.chain);
     for (const Link sector : c.chain) {
-      set_link(image, from, sector);
       for (const Slot& s : SLOTS) {
         set_entry(image, sector, s.slot, s.type, s.name);
       }
-      from = sector;
     }
-    set_link(image, from, Link{0, 0xFF});
     // Markers outside the chain and in the header stay as they are.
     set_entry(image, Link{c.chain.front().track, 10}, 1, PRG, "?PIC");
     image[offset_of(c.image_size, header_of(c.image_size)) + 0x90] = 0x3F;
+    // So do the allocation map's bytes of an 8050 or 8250 where an entry's
+    // type and marker would be, though the header links to the map.
+    if (is_cbm(c.image_size)) {
+      for (const Link map : CBM_MAP) {
+        for (std::size_t slot = 0; slot < 8; ++slot) {
+          const std::size_t entry = offset_of(c.image_size, map) + slot * ENTRY_SIZE;
+          image[entry + 2] = PRG;
+          image[entry + 5] = slot % 2 == 0 ? 0x3F : 0x81;
+        }
+      }
+    }
     const Image original = image;
 
     for (const auto& [to_koala, to_std, label] :

@@ -353,9 +353,11 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   }
 }
 
-// A D71 and a D81, with and without error bytes: the directory chain from
-// each format's own header, every byte of the image kept.
-TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) {
+// A D71, D81, D80 and D82, with and without error bytes: the directory chain
+// from each format's own header (from 39/1 on an 8050 or 8250, past its
+// allocation map), every byte of the image kept, in every direction and in
+// place.
+TEST_F(EndToEnd, ConvertsImagesOfEveryDriveWholeAndRefusesTheirDamagedDirectories) {
   struct Case {
     const char* source = nullptr;
     std::size_t size = 0;
@@ -366,7 +368,16 @@ TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) 
       {"errors.d71", D71_ERRORS_SIZE, {{18, 1}, {70, 0}}},
       {"disk.d81", D81_SIZE, {{40, 3}, {40, 4}}},
       {"errors.d81", D81_ERRORS_SIZE, {{40, 3}, {80, 39}}},
+      {"disk.d80", D80_SIZE, {{39, 1}, {77, 18}}},
+      {"errors.d80", D80_ERRORS_SIZE, {{39, 1}, {40, 26}}},
+      {"disk.d82", D82_SIZE, {{39, 1}, {154, 18}}},
+      {"errors.d82", D82_ERRORS_SIZE, {{39, 1}, {116, 28}}},
   };
+  struct Run {
+    std::vector<std::string> option;
+    std::uint8_t first, last;  // what "\x81FIRST" and "?LAST" begin with after it
+  };
+  const Run RUNS[] = {{{}, 0x3F, 0x81}, {{"-koala"}, 0x81, 0x81}, {{"-std"}, 0x3F, 0x3F}};
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.source);
     // Bytes at the end, on the last tracks or in the error bytes, that a
@@ -379,25 +390,39 @@ TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) 
               "FIRST");
     set_entry(image, *std::prev(c.chain.end()), 7, PRG, "?LAST");
     write_file(at(c.source), image);
-    Image expected = image;
-    expected[marker_offset(image, *c.chain.begin(), 0)] = 0x3F;
-    expected[marker_offset(image, *std::prev(c.chain.end()), 7)] = 0x81;
+    for (const Run& run : RUNS) {
+      Image expected = image;
+      expected[marker_offset(image, *c.chain.begin(), 0)] = run.first;
+      expected[marker_offset(image, *std::prev(c.chain.end()), 7)] = run.last;
+      std::vector<std::string> args = run.option;
+      args.insert(args.end(), {c.source, "dest.img"});
+      const Result result = run_tool(args);
+      EXPECT_EQ(result.output, "Updating: ..");
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(at("dest.img")), expected);
+      fs::remove(at("dest.img"));
+    }
+    const Result in_place = run_tool({c.source, c.source});
+    EXPECT_EQ(in_place.output, "Updating: ..");
+    EXPECT_EQ(in_place.status, 0);
+    Image toggled = image;
+    toggled[marker_offset(image, *c.chain.begin(), 0)] = 0x3F;
+    toggled[marker_offset(image, *std::prev(c.chain.end()), 7)] = 0x81;
+    EXPECT_EQ(read_file(at(c.source)), toggled);
 
-    const Result result = run_tool({c.source, "dest.img"});
-    EXPECT_EQ(result.output, "Updating: ..");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(at("dest.img")), expected);
-
-    // The last sector linked back to the first: a loop.
-    set_link(image, *std::prev(c.chain.end()), *c.chain.begin());
-    write_file(at(c.source), image);
-    const Result looped = run_tool({c.source, c.source});
-    EXPECT_EQ(looped.output, "ERROR: Directory of '" + std::string(c.source) +
-                                 "' is damaged at track " + std::to_string(c.chain.begin()->track) +
-                                 ", sector " + std::to_string(c.chain.begin()->sector) + ".\n");
-    EXPECT_EQ(looped.status, 4);
-    EXPECT_EQ(read_file(at(c.source)), image);
-    fs::remove(at("dest.img"));
+    // The last sector linked back to the first: a loop; then on to a track
+    // past the format's last.
+    const Link past{static_cast<std::uint8_t>(last_track_of(c.size) + 1), 0};
+    for (const Link link : {*c.chain.begin(), past}) {
+      set_link(image, *std::prev(c.chain.end()), link);
+      write_file(at(c.source), image);
+      const Result damaged = run_tool({c.source, c.source});
+      EXPECT_EQ(damaged.output, "ERROR: Directory of '" + std::string(c.source) +
+                                    "' is damaged at track " + std::to_string(link.track) +
+                                    ", sector " + std::to_string(link.sector) + ".\n");
+      EXPECT_EQ(damaged.status, 4);
+      EXPECT_EQ(read_file(at(c.source)), image);
+    }
   }
 }
 
