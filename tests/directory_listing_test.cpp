@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_chain.hpp"
 #include "image_builder.hpp"
 
 namespace {
@@ -254,6 +256,38 @@ TEST(ListDirectory, ReadsTheHeaderAndDirectoryOfAnEightyFiftyDisk) {
     EXPECT_EQ(result.listing->files[0].name[0], '?');
     EXPECT_EQ(result.listing->files[1].type, SEQ);
   }
+}
+
+// An X64 file is listed as the D64 after its 64-byte header, and its
+// directory pass changes the same bytes 64 further on.
+TEST(ListDirectory, ReadsAnX64PastItsHeader) {
+  const Image d64 = demo_image();
+  Image x64(64 + d64.size());
+  put_text(x64, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+  std::copy(d64.begin(), d64.end(), x64.begin() + 64);
+  const ListingResult bare = list_directory(d64);
+  const ListingResult wrapped = list_directory(x64);
+  ASSERT_TRUE(bare.listing);
+  ASSERT_TRUE(wrapped.listing);
+  EXPECT_EQ(wrapped.listing->disk_name, bare.listing->disk_name);
+  EXPECT_EQ(wrapped.listing->disk_id, bare.listing->disk_id);
+  EXPECT_EQ(wrapped.listing->blocks_free, 655U);
+  ASSERT_EQ(wrapped.listing->files.size(), bare.listing->files.size());
+  for (std::size_t i = 0; i < bare.listing->files.size(); ++i) {
+    EXPECT_EQ(wrapped.listing->files[i].name, bare.listing->files[i].name);
+    EXPECT_EQ(read_file_chain(x64, wrapped.listing->files[i].start).bytes,
+              read_file_chain(d64, bare.listing->files[i].start).bytes);
+  }
+
+  Image converted = d64;
+  const DirectoryPass pass = update_directory(converted, false, true);
+  const DirectoryPass wrapped_pass = update_directory(x64, false, true);
+  EXPECT_EQ(wrapped_pass.entries_in_use, pass.entries_in_use);
+  ASSERT_EQ(wrapped_pass.changes.size(), pass.changes.size());
+  for (std::size_t i = 0; i < pass.changes.size(); ++i) {
+    EXPECT_EQ(wrapped_pass.changes[i].offset, pass.changes[i].offset + 64);
+  }
+  EXPECT_TRUE(std::equal(converted.begin(), converted.end(), x64.begin() + 64));
 }
 
 TEST(BlocksFree, GivesTheFreshlyFormattedDisksCount) {

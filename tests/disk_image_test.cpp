@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -312,6 +313,33 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
   }
 }
 
+// Every kind of the table is told by a length or by first bytes that the
+// page's share of a file holds, under a name of its own; the program
+// converts exactly the disk images.
+TEST(SourceKinds, AreToldApartByLengthOrSignatureAndNamed) {
+  std::set<std::string_view> names;
+  for (const SourceKindInfo& row : source_kinds()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(row.name.empty());
+    EXPECT_EQ(&source_kind_info(row.kind), &row);
+    EXPECT_EQ(is_disk_image(row.kind), row.refusal.empty());
+    for (const std::string_view signature : row.signatures) {
+      EXPECT_LE(signature.size(), SIGNATURE_LENGTH);
+    }
+    const bool told = std::any_of(row.sizes.begin(), row.sizes.end(),
+                                  [](std::size_t size) { return size != 0; }) ||
+                      !row.signatures[0].empty();
+    // An X64 of another drive is told by the X64's signature.
+    EXPECT_EQ(told, row.kind != SourceKind::X64_OTHER);
+    if (row.kind != SourceKind::X64_OTHER) {
+      EXPECT_TRUE(names.insert(row.name).second) << "a second kind named " << row.name;
+      EXPECT_FALSE(row.extensions[0].empty());
+    }
+  }
+  EXPECT_FALSE(is_disk_image(SourceKind::TOO_SHORT));
+  EXPECT_EQ(source_kind_info(SourceKind::TOO_SHORT).name, "");
+}
+
 // The format comes from the length alone; a length no image has, or the
 // length of an image of another drive, is judged by what the file is.
 TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
@@ -334,7 +362,30 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
       {"D81", 819'200, "", SourceKind::D81},
       {"D81 with error bytes", 822'400, "", SourceKind::D81},
       {"D80", 533'248, "", SourceKind::D80},
+      {"D80 with error bytes", 535'331, "", SourceKind::D80},
       {"D82", 1'066'496, "", SourceKind::D82},
+      {"D82 with error bytes", 1'070'662, "", SourceKind::D82},
+      {"X64", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x01\x23", SourceKind::X64},
+      {"X64 of 40 tracks with error bytes, drive 0", 64 + 197'376,
+       std::string_view("\x43\x15\x41\x64\x01\x00\x00\x28", 8), SourceKind::X64},
+      {"X64 of a later version", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x01\x23",
+       SourceKind::X64_OTHER},
+      {"X64 of another drive", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x02\x23",
+       SourceKind::X64_OTHER},
+      {"X64 too short for its D64", 64 + 174'847, "\x43\x15\x41\x64\x01\x02\x01\x23",
+       SourceKind::TOO_SHORT},
+      {"D64 whose first sector looks like an X64", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::D64},
+      {"NIB", 336'128, "MNIB-1541-RAW", SourceKind::NIB},
+      {"P64", 100'000, "P64-1541", SourceKind::P64},
+      {"D80 whose first sector looks like a NIB", 533'248, "MNIB-1541-RAW", SourceKind::D80},
+      {"D1M", 829'440, "", SourceKind::D1M},
+      {"D1M with error bytes", 832'680, "", SourceKind::D1M},
+      {"D2M", 1'658'880, "", SourceKind::D2M},
+      {"D2M with error bytes", 1'665'360, "", SourceKind::D2M},
+      {"D4M", 3'317'760, "", SourceKind::D4M},
+      {"D4M with error bytes", 3'330'720, "", SourceKind::D4M},
+      {"D4M whose first sector looks like a G64", 3'317'760, "GCR-1541", SourceKind::D4M},
       {"too short", 174'847, "", SourceKind::TOO_SHORT},
       {"empty", 0, "", SourceKind::TOO_SHORT},
       // A D64's first sector may hold anything, even another file's start.

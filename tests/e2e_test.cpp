@@ -197,6 +197,45 @@ TEST_F(EndToEnd, KeepsEveryByteOfALongerSource) {
   }
 }
 
+// An X64 file of the example disk, at 35 tracks and with error bytes
+// after 40: converted as the bare D64 is, its 64-byte header kept byte for
+// byte, in each direction and in place.
+TEST_F(EndToEnd, ConvertsAnX64AsItsD64AndKeepsItsHeader) {
+  // The signature, version 1.2, a 1541 (drive 1), the track count, and a
+  // description where the header keeps one.
+  Image header(64, 0);
+  put_text(header, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+  put_text(header, 32, "?DEMO \x81PICTURES");
+  for (const std::size_t length : {IMAGE_SIZE, std::size_t{197'376}}) {
+    SCOPED_TRACE(length);
+    // The D64 of this length after the header.
+    const auto x64_of = [&](Image d64) {
+      d64.resize(length, 0xEE);
+      Image x64(header.size() + d64.size());
+      std::copy(d64.begin(), d64.end(), std::copy(header.begin(), header.end(), x64.begin()));
+      return x64;
+    };
+    write_file(at("demo.x64"), x64_of(demo_image()));
+    for (const auto& [option, direction] :
+         {std::pair{"", Direction::BOTH}, {"-koala", Direction::KOALA}, {"-std", Direction::STD}}) {
+      SCOPED_TRACE(option);
+      std::vector<std::string> args;
+      if (*option != '\0') {
+        args.emplace_back(option);
+      }
+      args.insert(args.end(), {"demo.x64", "dest.x64"});
+      const Result result = run_tool(args);
+      EXPECT_EQ(result.output, DEMO_PROGRESS);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(at("dest.x64")), x64_of(converted_demo(direction)));
+    }
+    const Result in_place = run_tool({"-std", "demo.x64", "demo.x64"});
+    EXPECT_EQ(in_place.output, DEMO_PROGRESS);
+    EXPECT_EQ(in_place.status, 0);
+    EXPECT_EQ(read_file(at("demo.x64")), x64_of(converted_demo(Direction::STD)));
+  }
+}
+
 TEST_F(EndToEnd, ExplainsUsageMistakesAndLeavesTheDestinationAlone) {
   const std::string wrong_count =
       "ERROR: Wrong number of parameters!\n\n" + usage_text("d64marker");
