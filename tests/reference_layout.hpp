@@ -229,4 +229,63 @@ inline Chain directory(std::span<const std::uint8_t> file) {
   return follow(file, Link{file[*at], file[*at + 1]}, {*at});
 }
 
+// The blocks free as the drive counts them: the count of free sectors of
+// each track in the allocation map, the directory track left out.
+inline std::uint32_t blocks_free(std::span<const std::uint8_t> file) {
+  const Format format = disk_of(file).format;
+  std::uint32_t free = 0;
+  if (format == Format::D81) {
+    // Sector 40/1 maps tracks 1 to 40 and 40/2 tracks 41 to 80, six bytes a
+    // track from byte 0x10.
+    for (std::size_t track = 1; track <= 80; ++track) {
+      const Link map{40, static_cast<std::uint8_t>(track <= 40 ? 1 : 2)};
+      if (track != 40) {
+        free += file[*offset_in_file(file, map) + 0x10 + 6 * ((track - 1) % 40)];
+      }
+    }
+    return free;
+  }
+  if (is_cbm(format)) {
+    // The map sectors from the header's link up to the directory at 39/1:
+    // each maps the tracks from its byte 4 up to its byte 5, five bytes a
+    // track from byte 6, as far as the sector holds them and the disk has
+    // the track.
+    const std::size_t header = *offset_in_file(file, Link{39, 0});
+    std::set<std::size_t> seen{header};
+    Link link{file[header], file[header + 1]};
+    while (link.track != 0 && !(link.track == 39 && link.sector == 1)) {
+      const std::optional<std::size_t> at = offset_in_file(file, link);
+      if (!at || !seen.insert(*at).second) {
+        break;
+      }
+      const unsigned first = file[*at + 4];
+      for (unsigned track = first; track < file[*at + 5] && track <= last_track(format); ++track) {
+        const std::size_t count = *at + 6 + 5 * (track - first);
+        if (count + 5 > *at + SECTOR) {
+          break;
+        }
+        if (track != 0 && track != 39) {
+          free += file[count];
+        }
+      }
+      link = Link{file[*at], file[*at + 1]};
+    }
+    return free;
+  }
+  // The header maps tracks 1 to 35 from byte 4, four bytes a track; a D71's
+  // also keeps the counts of tracks 36 to 70 at bytes 0xDD to 0xFF.
+  const std::size_t header = *offset_in_file(file, Link{18, 0});
+  for (std::size_t track = 1; track <= 35; ++track) {
+    if (track != 18) {
+      free += file[header + 4 * track];
+    }
+  }
+  if (format == Format::D71) {
+    for (std::size_t track = 36; track <= 70; ++track) {
+      free += file[header + 0xDD + track - 36];
+    }
+  }
+  return free;
+}
+
 }  // namespace reference
