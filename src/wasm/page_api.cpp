@@ -53,6 +53,59 @@ void append_bytes(std::string& json, const std::array<std::uint8_t, N>& bytes) {
   json += ']';
 }
 
+void append_string(std::string& json, std::string_view text) {
+  json += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr std::string_view HEX = "0123456789abcdef";
+      json += "\\u00";
+      json += HEX[static_cast<unsigned char>(c) >> 4U];
+      json += HEX[static_cast<unsigned char>(c) & 0xFU];
+    } else {
+      json += c;
+    }
+  }
+  json += '"';
+}
+
+// The kinds of file the page takes or names, with the extensions they are
+// chosen by and the lengths that make a file one of them.
+struct PageKind {
+  SourceKind kind;
+  std::array<std::string_view, 4> extensions;
+};
+constexpr std::array<PageKind, 11> PAGE_KINDS = {{
+    {SourceKind::D64, {"d64"}},
+    {SourceKind::D71, {"d71"}},
+    {SourceKind::D81, {"d81"}},
+    {SourceKind::D80, {"d80"}},
+    {SourceKind::D82, {"d82"}},
+    {SourceKind::G64, {"g64"}},
+    {SourceKind::G71, {"g71"}},
+    {SourceKind::T64, {"t64"}},
+    {SourceKind::PC64, {"p00", "s00", "u00", "r00"}},
+    {SourceKind::ZIP, {"zip"}},
+    {SourceKind::GZIP, {"gz"}},
+}};
+
+std::vector<std::size_t> sizes_of(SourceKind kind) {
+  std::vector<std::size_t> sizes;
+  // Every length from the least image to the largest is tried, so the list
+  // comes from identify_source itself and not from a second table.
+  for (const Geometry* geometry :
+       {&geometry_for(349'696), &geometry_for(819'200), &geometry_for(IMAGE_SIZE)}) {
+    for (const std::size_t size : geometry->sizes) {
+      if (size != 0 && identify_source({}, size) == kind) {
+        sizes.push_back(size);
+      }
+    }
+  }
+  return sizes;
+}
+
 void append_link(std::string& json, Link link) {
   json += "{\"track\":" + std::to_string(link.track) +
           ",\"sector\":" + std::to_string(link.sector) + "}";
@@ -76,6 +129,63 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   const DirectoryPass pass = update_directory(image, direction != TO_STD, direction != TO_KOALA);
   *entries = static_cast<int>(pass.entries_in_use);
   return pass.damage ? to_page(damaged_message(name, *pass.damage)) : nullptr;
+}
+
+// Converts the image in place as d64_convert does, and returns as JSON what
+// the pass did: {"ok":true,"entries":N,"changes":[[offset,byte],...]}, or
+// {"ok":false,"message":"ERROR: ..."} with the program's refusal.
+char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
+  const std::span<std::uint8_t> image(data, size);
+  const SourceKind kind = identify_source(image);
+  std::string json;
+  if (!is_disk_image(kind)) {
+    json = "{\"ok\":false,\"message\":";
+    append_string(json, refusal_message(name, kind));
+    return to_page(json + "}");
+  }
+  const DirectoryPass pass = update_directory(image, direction != TO_STD, direction != TO_KOALA);
+  if (pass.damage) {
+    json = "{\"ok\":false,\"message\":";
+    append_string(json, damaged_message(name, *pass.damage));
+    return to_page(json + "}");
+  }
+  json = "{\"ok\":true,\"entries\":" + std::to_string(pass.entries_in_use) + ",\"changes\":[";
+  for (std::size_t i = 0; i < pass.changes.size(); ++i) {
+    json += (i == 0 ? "[" : ",[") + std::to_string(pass.changes[i].offset) + "," +
+            std::to_string(pass.changes[i].byte) + "]";
+  }
+  return to_page(json + "]}");
+}
+
+// The kinds of file the page names, as JSON: {"signature_length":N,
+// "kinds":[{"name":"D64","converted":true,"extensions":["d64"],
+// "sizes":[174848,...]},...]}. "converted" is true for the disk images the
+// program converts; "sizes" lists the lengths that make a file that kind
+// whatever its first bytes.
+char* d64_source_kinds() {
+  std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) + ",\"kinds\":[";
+  for (std::size_t i = 0; i < PAGE_KINDS.size(); ++i) {
+    const PageKind& page_kind = PAGE_KINDS[i];
+    json += i == 0 ? "{\"name\":" : ",{\"name\":";
+    append_string(json, kind_name(page_kind.kind));
+    json += std::string(",\"converted\":") + (is_disk_image(page_kind.kind) ? "true" : "false");
+    json += ",\"extensions\":[";
+    bool first = true;
+    for (const std::string_view extension : page_kind.extensions) {
+      if (!extension.empty()) {
+        json += first ? "" : ",";
+        append_string(json, extension);
+        first = false;
+      }
+    }
+    json += "],\"sizes\":[";
+    const std::vector<std::size_t> sizes = sizes_of(page_kind.kind);
+    for (std::size_t j = 0; j < sizes.size(); ++j) {
+      json += (j == 0 ? "" : ",") + std::to_string(sizes[j]);
+    }
+    json += "]}";
+  }
+  return to_page(json + "]}");
 }
 
 // What a file of size bytes is, from its first head_size bytes (up to
