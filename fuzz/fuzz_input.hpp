@@ -138,9 +138,9 @@ inline std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& image,
         return image.size() == candidate->sectors || image.size() == candidate->with_errors;
       });
   const FixedFormat* fixed = found != std::end(FIXED_FORMATS) ? *found : nullptr;
-  const bool x64 = fixed == nullptr && image.size() > X64_HEADER_SIZE &&
-                   std::equal(std::begin(X64_HEADER_START), std::end(X64_HEADER_START),
-                              image.begin());
+  const bool x64 =
+      fixed == nullptr && image.size() > X64_HEADER_SIZE &&
+      std::equal(std::begin(X64_HEADER_START), std::end(X64_HEADER_START), image.begin());
   const std::size_t skipped = x64 ? X64_HEADER_SIZE : 0;
   const std::size_t start =
       std::min(image.size(), fixed != nullptr ? fixed->start : skipped + HEADER_OFFSET);
@@ -149,8 +149,9 @@ inline std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& image,
     --end;
   }
   std::vector<std::uint8_t> data(PREFIX_SIZE + end - start);
-  data[0] = static_cast<std::uint8_t>(
-      direction + 3 * (fixed != nullptr ? fixed->format : x64 ? X64_FORMAT : 0));
+  data[0] = static_cast<std::uint8_t>(direction + 3 * (fixed != nullptr ? fixed->format
+                                                       : x64            ? X64_FORMAT
+                                                                        : 0));
   if (fixed != nullptr) {
     data[1] = image.size() == fixed->with_errors ? 1 : 0;
   } else {

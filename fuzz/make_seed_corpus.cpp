@@ -192,7 +192,9 @@ Image cbm_disk(std::size_t size, std::initializer_list<Link> directory) {
   image_builder::lay_chain(image, directory);
   const std::size_t header = image_builder::offset_of(size, image_builder::CBM_HEADER);
   image_builder::put_text(image, header + 0x06, "PROGRAMS 8050");
-  image_builder::put_text(image, header + 0x18, "P2\xA0" "2C");
+  image_builder::put_text(image, header + 0x18,
+                          "P2\xA0"
+                          "2C");
   constexpr std::string_view KINDS[] = {"?PIC ", "\x81PIC ", "NOTES "};
   std::size_t i = 0;
   for (const Link sector : directory) {

@@ -197,10 +197,14 @@ TEST(BlocksFree, SumsTheCountsAlongTheMapChainOfAnEightyFiftyDisk) {
   const Case CASES[] = {
       {"D80", D80_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 78}}, sum_to(77)},
       {"D80 with error bytes", D80_ERRORS_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 78}}, sum_to(77)},
-      {"D82", D82_SIZE,
-       {{38, 0, 1, 51}, {38, 3, 51, 101}, {38, 6, 101, 151}, {38, 9, 151, 155}}, sum_to(154)},
+      {"D82",
+       D82_SIZE,
+       {{38, 0, 1, 51}, {38, 3, 51, 101}, {38, 6, 101, 151}, {38, 9, 151, 155}},
+       sum_to(154)},
       // One real 8250 disk maps only the first side; it is read as it says.
-      {"D82 whose map covers tracks 1 to 77", D82_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 78}},
+      {"D82 whose map covers tracks 1 to 77",
+       D82_SIZE,
+       {{38, 0, 1, 51}, {38, 3, 51, 78}},
        sum_to(77)},
       {"map past the disk's last track", D80_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 90}}, sum_to(77)},
       {"map sector of more tracks than it holds", D80_SIZE, {{38, 0, 1, 78}}, sum_to(50)},
@@ -243,7 +247,9 @@ TEST(ListDirectory, ReadsTheHeaderAndDirectoryOfAnEightyFiftyDisk) {
     lay_chain(image, {CBM_DIRECTORY, {39, 4}});
     const std::size_t header = offset_of(size, CBM_HEADER);
     put_text(image, header + 0x06, "PROGRAMS\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
-    put_text(image, header + 0x18, "P2\xA0" "2C");
+    put_text(image, header + 0x18,
+             "P2\xA0"
+             "2C");
     set_entry(image, CBM_DIRECTORY, 0, PRG, "?ONE");
     set_entry(image, {39, 4}, 3, SEQ, "TWO");
     const ListingResult result = list_directory(image);
@@ -251,7 +257,8 @@ TEST(ListDirectory, ReadsTheHeaderAndDirectoryOfAnEightyFiftyDisk) {
     EXPECT_EQ(std::string(result.listing->disk_name.begin(), result.listing->disk_name.end()),
               "PROGRAMS\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
     EXPECT_EQ(std::string(result.listing->disk_id.begin(), result.listing->disk_id.end()),
-              "P2\xA0" "2C");
+              "P2\xA0"
+              "2C");
     ASSERT_EQ(result.listing->files.size(), 2U);
     EXPECT_EQ(result.listing->files[0].name[0], '?');
     EXPECT_EQ(result.listing->files[1].type, SEQ);

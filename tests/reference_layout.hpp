@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -189,8 +189,7 @@ inline Chain follow(std::span<const std::uint8_t> file, Link start, std::set<std
   const Disk disk = disk_of(file);
   Chain chain;
   for (Link link = start;;) {
-    const std::optional<std::size_t> in_disk =
-        offset(disk.format, file.size() - disk.start, link);
+    const std::optional<std::size_t> in_disk = offset(disk.format, file.size() - disk.start, link);
     if (!in_disk || !seen.insert(*in_disk + disk.start).second) {
       return {link, {}};
     }

@@ -52,8 +52,8 @@ std::uint32_t cbm_blocks_free(std::span<const std::uint8_t> image, const Geometr
     }
     counted.push_back(*sector);
     const std::size_t first = image[*sector + CBM_MAP_FIRST_TRACK];
-    const std::size_t end = std::min<std::size_t>(image[*sector + CBM_MAP_END_TRACK],
-                                                  geometry.last_track + 1U);
+    const std::size_t end =
+        std::min<std::size_t>(image[*sector + CBM_MAP_END_TRACK], geometry.last_track + 1U);
     for (std::size_t track = std::max<std::size_t>(first, 1); track < end; ++track) {
       const std::size_t entry = CBM_MAP_START + (track - first) * CBM_MAP_ENTRY_SIZE;
       if (entry + CBM_MAP_ENTRY_SIZE > SECTOR_SIZE) {

@@ -15,8 +15,8 @@ static_assert(D82_GEOMETRY.track_offsets[77] == D80_GEOMETRY.sizes[0] &&
 static_assert(D80_GEOMETRY.sizes[1] == D80_GEOMETRY.sizes[0] / SECTOR_SIZE * (SECTOR_SIZE + 1));
 
 // Every format a length may pick; a length none of them has is a D64's.
-constexpr std::array<const Geometry*, 4> FIXED_LENGTH_GEOMETRIES = {
-    &D71_GEOMETRY, &D81_GEOMETRY, &D80_GEOMETRY, &D82_GEOMETRY};
+constexpr std::array<const Geometry*, 4> FIXED_LENGTH_GEOMETRIES = {&D71_GEOMETRY, &D81_GEOMETRY,
+                                                                    &D80_GEOMETRY, &D82_GEOMETRY};
 
 bool has_size(const Geometry& geometry, std::size_t size) {
   return size != 0 &&
