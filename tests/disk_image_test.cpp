@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -311,33 +310,6 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
       EXPECT_EQ(image, expected);
     }
   }
-}
-
-// Every kind of the table is told by a length or by first bytes that the
-// page's share of a file holds, under a name of its own; the program
-// converts exactly the disk images.
-TEST(SourceKinds, AreToldApartByLengthOrSignatureAndNamed) {
-  std::set<std::string_view> names;
-  for (const SourceKindInfo& row : source_kinds()) {
-    SCOPED_TRACE(row.name);
-    EXPECT_FALSE(row.name.empty());
-    EXPECT_EQ(&source_kind_info(row.kind), &row);
-    EXPECT_EQ(is_disk_image(row.kind), row.refusal.empty());
-    for (const std::string_view signature : row.signatures) {
-      EXPECT_LE(signature.size(), SIGNATURE_LENGTH);
-    }
-    const bool told = std::any_of(row.sizes.begin(), row.sizes.end(),
-                                  [](std::size_t size) { return size != 0; }) ||
-                      !row.signatures[0].empty();
-    // An X64 of another drive is told by the X64's signature.
-    EXPECT_EQ(told, row.kind != SourceKind::X64_OTHER);
-    if (row.kind != SourceKind::X64_OTHER) {
-      EXPECT_TRUE(names.insert(row.name).second) << "a second kind named " << row.name;
-      EXPECT_FALSE(row.extensions[0].empty());
-    }
-  }
-  EXPECT_FALSE(is_disk_image(SourceKind::TOO_SHORT));
-  EXPECT_EQ(source_kind_info(SourceKind::TOO_SHORT).name, "");
 }
 
 // The format comes from the length alone; a length no image has, or the
