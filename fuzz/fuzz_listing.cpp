@@ -2,8 +2,9 @@
 // Drives the directory listing, the file chains it links to and the Koala
 // decoder on images shaped by the fuzzer, and checks what they give.
 //
-// Input: as for the directory pass (fuzz_input.hpp): a D64, D71 or D81
-// image laid from its header sector on; the direction is not used. The
+// Input: as for the directory pass (fuzz_input.hpp): a D64, D71, D81, D80,
+// D82 or X64 image laid from its header sector on (from track 38 on a D80
+// or D82); the direction is not used. The
 // image sits in a vector of exactly its length, so a read past its end shows
 // under the address sanitizer.
 //

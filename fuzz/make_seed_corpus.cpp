@@ -94,7 +94,8 @@ std::size_t free_count_offset(const Image& image, std::size_t track) {
 void set_free_counts(Image& image, const std::vector<Link>& used) {
   const bool d81 = image_builder::is_d81(image.size());
   for (std::size_t track = 1; track <= (d81 ? 80U : 70U); ++track) {
-    const std::ptrdiff_t sectors = d81 ? 40 : d64marker::sectors_on_track((track - 1) % 35 + 1);
+    const auto sectors = static_cast<std::ptrdiff_t>(reference::sectors_of(
+        image_builder::format_of(image.size()), static_cast<unsigned>(track)));
     const std::ptrdiff_t in_use =
         std::count_if(used.begin(), used.end(), [track](Link u) { return u.track == track; });
     image[free_count_offset(image, track)] = static_cast<std::uint8_t>(sectors - in_use);

@@ -307,7 +307,7 @@ inline Image demo_image() {
   // and a bit per sector, set when free.
   const std::size_t header = offset_of(HEADER);
   for (std::uint8_t track = 1; track <= 35; ++track) {
-    const std::uint8_t sectors = d64marker::sectors_on_track(track);
+    const auto sectors = static_cast<std::uint8_t>(reference::zone_sectors(track));
     const std::size_t entry = header + 4 * static_cast<std::size_t>(track);
     std::uint8_t free_count = 0;
     for (std::uint8_t sector = 0; sector < sectors; ++sector) {

@@ -55,12 +55,10 @@ inline bool has_sectors(std::size_t image_size, std::size_t sectors) {
 }
 
 inline Format format_of(std::size_t image_size) {
-  for (const FormatSize& fixed : FIXED_SIZES) {
-    if (has_sectors(image_size, fixed.sectors)) {
-      return fixed.format;
-    }
-  }
-  return Format::D64;
+  const auto* found = std::find_if(
+      std::begin(FIXED_SIZES), std::end(FIXED_SIZES),
+      [image_size](const FormatSize& fixed) { return has_sectors(image_size, fixed.sectors); });
+  return found != std::end(FIXED_SIZES) ? found->format : Format::D64;
 }
 
 inline bool is_cbm(Format format) { return format == Format::D80 || format == Format::D82; }
@@ -152,21 +150,13 @@ struct Disk {
 
 inline bool is_x64(std::span<const std::uint8_t> file) {
   constexpr std::uint8_t SIGNATURE[] = {0x43, 0x15, 0x41, 0x64};
-  // The CMD FD2000 and FD4000 disks.
-  constexpr std::size_t CMD_SECTORS[] = {3'240, 6'480, 12'960};
-  if (file.size() < X64_HEADER + d64marker::IMAGE_SIZE || format_of(file.size()) != Format::D64) {
+  // The lengths that are images whatever their first bytes: a bare D64 of
+  // 35, 40 or 42 tracks, and the CMD FD2000 and FD4000 disks.
+  constexpr std::size_t IMAGE_SECTORS[] = {683, 768, 802, 3'240, 6'480, 12'960};
+  if (file.size() < X64_HEADER + d64marker::IMAGE_SIZE || format_of(file.size()) != Format::D64 ||
+      std::any_of(std::begin(IMAGE_SECTORS), std::end(IMAGE_SECTORS),
+                  [&](std::size_t sectors) { return has_sectors(file.size(), sectors); })) {
     return false;
-  }
-  for (const std::size_t sectors : CMD_SECTORS) {
-    if (has_sectors(file.size(), sectors)) {
-      return false;
-    }
-  }
-  // A bare D64 of 35, 40 or 42 tracks.
-  for (const std::size_t sectors : {683U, 768U, 802U}) {
-    if (has_sectors(file.size(), sectors)) {
-      return false;
-    }
   }
   return std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), file.begin()) && file[4] == 1 &&
          file[6] <= 1;
@@ -259,12 +249,12 @@ inline std::uint32_t blocks_free(std::span<const std::uint8_t> file) {
       }
       const unsigned first = file[*at + 4];
       for (unsigned track = first; track < file[*at + 5] && track <= last_track(format); ++track) {
-        const std::size_t count = *at + 6 + 5 * (track - first);
-        if (count + 5 > *at + SECTOR) {
+        const std::size_t entry = 6 + std::size_t{5} * (track - first);
+        if (entry + 5 > SECTOR) {
           break;
         }
         if (track != 0 && track != 39) {
-          free += file[count];
+          free += file[*at + entry];
         }
       }
       link = Link{file[*at], file[*at + 1]};

@@ -62,9 +62,8 @@ SectorChain follow_in(const Geometry& geometry, std::span<const std::uint8_t> di
 
 // The offsets of a chain of the disk as offsets of the file.
 SectorChain in_file(SectorChain chain, std::size_t start) {
-  for (std::size_t& offset : chain.sectors) {
-    offset += start;
-  }
+  std::transform(chain.sectors.begin(), chain.sectors.end(), chain.sectors.begin(),
+                 [start](std::size_t offset) { return offset + start; });
   return chain;
 }
 
@@ -75,12 +74,10 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
 }
 
 const Geometry& geometry_for(std::size_t image_size) {
-  for (const Geometry* geometry : FIXED_LENGTH_GEOMETRIES) {
-    if (has_size(*geometry, image_size)) {
-      return *geometry;
-    }
-  }
-  return D64_GEOMETRY;
+  const auto* found = std::find_if(
+      FIXED_LENGTH_GEOMETRIES.begin(), FIXED_LENGTH_GEOMETRIES.end(),
+      [image_size](const Geometry* geometry) { return has_size(*geometry, image_size); });
+  return found != FIXED_LENGTH_GEOMETRIES.end() ? **found : D64_GEOMETRY;
 }
 
 DiskLayout disk_layout(std::span<const std::uint8_t> file) {

@@ -155,15 +155,17 @@ SourceKind identify_source(std::span<const std::uint8_t> bytes) {
 
 SourceKind identify_source(std::span<const std::uint8_t> first_bytes, std::size_t size) {
   // An image of a known length is one whatever its first sector holds.
-  for (const SourceKindInfo& row : SOURCE_KINDS) {
-    if (has_size(row, size)) {
-      return row.kind;
-    }
+  const auto* by_size =
+      std::find_if(SOURCE_KINDS.begin(), SOURCE_KINDS.end(),
+                   [size](const SourceKindInfo& row) { return has_size(row, size); });
+  if (by_size != SOURCE_KINDS.end()) {
+    return by_size->kind;
   }
-  for (const SourceKindInfo& row : SOURCE_KINDS) {
-    if (has_signature(row, first_bytes)) {
-      return row.kind == SourceKind::X64 ? x64_kind(first_bytes, size) : row.kind;
-    }
+  const auto* by_signature = std::find_if(
+      SOURCE_KINDS.begin(), SOURCE_KINDS.end(),
+      [first_bytes](const SourceKindInfo& row) { return has_signature(row, first_bytes); });
+  if (by_signature != SOURCE_KINDS.end()) {
+    return by_signature->kind == SourceKind::X64 ? x64_kind(first_bytes, size) : by_signature->kind;
   }
   return size < IMAGE_SIZE ? SourceKind::TOO_SHORT : SourceKind::D64;
 }
