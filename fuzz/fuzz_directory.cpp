@@ -3,17 +3,18 @@
 // image, on images shaped by the fuzzer, and checks what it may do to them.
 //
 // Input (fuzz_input.hpp): byte 0 picks the direction (both, to koala, to
-// std) and the format (D64, D71, D81), bytes 1 to 3 the length (of a D64,
-// 0 to REACH bytes; of a D71 or D81, with error bytes or without), and the
-// rest is laid over the image from the format's header sector on: the
+// std) and the format (D64, D71, D81, D80, D82, X64), bytes 1 to 3 the
+// length (of a D64 or an X64's D64, 0 to REACH bytes; of the others, with
+// error bytes or without), and the rest is laid over the image from the
+// format's header sector on (from the map's track 38 on a D80 or D82): the
 // directory track and every track after it, so that links and long or
-// looping chains come straight from the input. The tracks before the
-// header stay zero: tracks 1 to 17 of a D64 and of a D71's first side, 1 to
-// 39 of a D81.
+// looping chains come straight from the input. The tracks before stay zero:
+// tracks 1 to 17 of a D64 and of a D71's first side, 1 to 39 of a D81, 1 to
+// 37 of a D80 or D82.
 //
 // The chain the pass must follow is worked out apart from the program, in
-// reference_layout.hpp, so that the pass is checked against a second
-// reading rather than against itself.
+// the tests' reference_layout.hpp, so that the pass is checked against a
+// second reading rather than against itself.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (direction.to_koala && direction.to_std) {
     require(image == original, "toggling twice restores the image");
   } else {
-    // cppcheck-suppress knownConditionTrueFalse ; the pass changes image through its span
+    // The pass writes through a span, which cppcheck does not follow.
+    // cppcheck-suppress knownConditionTrueFalse
     require(image == after_first, "a second pass in one direction changes nothing");
   }
   return 0;

@@ -2,8 +2,9 @@
 // Drives the directory listing, the file chains it links to and the Koala
 // decoder on images shaped by the fuzzer, and checks what they give.
 //
-// Input: as for the directory pass (fuzz_input.hpp): a D64, D71 or D81
-// image laid from its header sector on; the direction is not used. The
+// Input: as for the directory pass (fuzz_input.hpp): a D64, D71, D81, D80,
+// D82 or X64 image laid from its header sector on (from track 38 on a D80
+// or D82); the direction is not used. The
 // image sits in a vector of exactly its length, so a read past its end shows
 // under the address sanitizer.
 //
@@ -67,54 +68,25 @@ bool same_listing(const d64marker::ListingResult& a, const d64marker::ListingRes
                                    b.listing->files.begin(), b.listing->files.end(), same_file));
 }
 
-// The blocks free as the drive counts them: the first byte of each track's
-// entry in the allocation map, the directory track left out.
-std::uint32_t reference_blocks_free(std::span<const std::uint8_t> image) {
-  const reference::Format format = reference::format_of(image.size());
-  std::uint32_t free = 0;
-  if (format == reference::Format::D81) {
-    // Sector 40/1 maps tracks 1 to 40 and 40/2 tracks 41 to 80, six bytes a
-    // track from byte 0x10.
-    for (std::size_t track = 1; track <= 80; ++track) {
-      const Link map{40, static_cast<std::uint8_t>(track <= 40 ? 1 : 2)};
-      if (track != 40) {
-        free += image[*reference::offset(image.size(), map) + 0x10 + 6 * ((track - 1) % 40)];
-      }
-    }
-    return free;
-  }
-  // The header maps tracks 1 to 35 from byte 4, four bytes a track; a D71's
-  // also keeps the counts of tracks 36 to 70 at bytes 0xDD to 0xFF.
-  const std::size_t header = *reference::offset(image.size(), Link{18, 0});
-  for (std::size_t track = 1; track <= 35; ++track) {
-    if (track != 18) {
-      free += image[header + 4 * track];
-    }
-  }
-  if (format == reference::Format::D71) {
-    for (std::size_t track = 36; track <= 70; ++track) {
-      free += image[header + 0xDD + track - 36];
-    }
-  }
-  return free;
-}
-
 // The listing, checked byte by byte against the header and the entries of
 // the chain's sectors, read here from their offsets.
 void check_listing(std::span<const std::uint8_t> image, const reference::Chain& chain,
                    const d64marker::DirectoryListing& listing) {
-  const reference::Format format = reference::format_of(image.size());
-  const std::size_t header = *reference::offset(image.size(), reference::header_of(format));
-  // A 1581 keeps the disk name at header byte 0x04 and the id at 0x16; the
-  // others at 0x90 and 0xA2.
+  const reference::Format format = reference::disk_of(image).format;
+  const std::size_t header = *reference::offset_in_file(image, reference::header_of(format));
+  // A 1581 keeps the disk name at header byte 0x04 and the id at 0x16, an
+  // 8050 and 8250 at 0x06 and 0x18; the others at 0x90 and 0xA2.
   const bool d81 = format == reference::Format::D81;
+  const bool cbm = reference::is_cbm(format);
+  const std::size_t name = d81 ? 0x04 : cbm ? 0x06 : 0x90;
+  const std::size_t id = d81 ? 0x16 : cbm ? 0x18 : 0xA2;
   require(std::equal(listing.disk_name.begin(), listing.disk_name.end(),
-                     image.begin() + static_cast<std::ptrdiff_t>(header + (d81 ? 0x04 : 0x90))),
-          "the disk name is the 16 header bytes from 0x90, or 0x04 on a D81");
+                     image.begin() + static_cast<std::ptrdiff_t>(header + name)),
+          "the disk name is the 16 header bytes from 0x90, 0x04 on a D81, 0x06 on a D80 or D82");
   require(std::equal(listing.disk_id.begin(), listing.disk_id.end(),
-                     image.begin() + static_cast<std::ptrdiff_t>(header + (d81 ? 0x16 : 0xA2))),
-          "the disk id is the 5 header bytes from 0xA2, or 0x16 on a D81");
-  require(listing.blocks_free == reference_blocks_free(image),
+                     image.begin() + static_cast<std::ptrdiff_t>(header + id)),
+          "the disk id is the 5 header bytes from 0xA2, 0x16 on a D81, 0x18 on a D80 or D82");
+  require(listing.blocks_free == reference::blocks_free(image),
           "blocks free sum the free counts of the allocation map but the directory track's");
 
   std::size_t listed = 0;
@@ -257,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ListedFile& file : result.listing->files) {
     check_type_text(file.type);
     check_glyphs(file.name);
-    const std::optional<std::size_t> start = reference::offset(image.size(), file.start);
+    const std::optional<std::size_t> start = reference::offset_in_file(image, file.start);
     if (start && read[*start / SECTOR_SIZE]) {
       continue;
     }

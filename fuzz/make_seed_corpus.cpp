@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71
-// and D81 images from the tests' image builder, in each direction, a Koala
-// picture, and a few damaged ones.
+// Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71,
+// D81, D80, D82 and X64 images from the tests' image builder, in each
+// direction, a Koala picture, and a few damaged ones.
 //   make_seed_corpus fuzz/corpus
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,8 @@ std::size_t free_count_offset(const Image& image, std::size_t track) {
 void set_free_counts(Image& image, const std::vector<Link>& used) {
   const bool d81 = image_builder::is_d81(image.size());
   for (std::size_t track = 1; track <= (d81 ? 80U : 70U); ++track) {
-    const std::ptrdiff_t sectors = d81 ? 40 : d64marker::sectors_on_track((track - 1) % 35 + 1);
+    const auto sectors = static_cast<std::ptrdiff_t>(reference::sectors_of(
+        image_builder::format_of(image.size()), static_cast<unsigned>(track)));
     const std::ptrdiff_t in_use =
         std::count_if(used.begin(), used.end(), [track](Link u) { return u.track == track; });
     image[free_count_offset(image, track)] = static_cast<std::uint8_t>(sectors - in_use);
@@ -182,6 +184,46 @@ Image d81_disk(std::size_t size = image_builder::D81_SIZE) {
   return disk_with_files(size, {{40, 3}, {40, 4}, {40, 5}}, 19, 41);
 }
 
+// An 8050 or 8250 disk: the map from the header to 39/1, a directory over
+// the given sectors, each slot with a name that begins with the question
+// mark, the inverted spade or neither, and the map's bytes where an entry's
+// type and marker would be, which the pass must not touch.
+Image cbm_disk(std::size_t size, std::initializer_list<Link> directory) {
+  Image image = image_builder::blank_image(size);
+  image_builder::lay_chain(image, directory);
+  const std::size_t header = image_builder::offset_of(size, image_builder::CBM_HEADER);
+  image_builder::put_text(image, header + 0x06, "PROGRAMS 8050");
+  image_builder::put_text(image, header + 0x18,
+                          "P2\xA0"
+                          "2C");
+  constexpr std::string_view KINDS[] = {"?PIC ", "\x81PIC ", "NOTES "};
+  std::size_t i = 0;
+  for (const Link sector : directory) {
+    for (std::size_t slot = 0; slot < 8; slot += 3, ++i) {
+      image_builder::set_entry(image, sector, slot, image_builder::PRG,
+                               std::string(KINDS[i % 3]) + static_cast<char>('A' + i % 26));
+    }
+  }
+  for (const Link map : image_builder::CBM_MAP) {
+    const std::size_t at = image_builder::offset_of(size, map);
+    image[at + 2] = 0x43;
+    image[at + 6] = 20;
+    image[at + 32 + 2] = image_builder::PRG;
+    image[at + 32 + 5] = 0x3F;
+  }
+  return image;
+}
+
+// The example disk as an X64 file: its 64-byte header, version 1.2, a 1541.
+Image demo_x64() {
+  const Image d64 = image_builder::demo_image();
+  Image x64(fuzz_input::X64_HEADER_SIZE + d64.size());
+  std::copy(std::begin(fuzz_input::X64_HEADER_START), std::end(fuzz_input::X64_HEADER_START),
+            x64.begin());
+  std::copy(d64.begin(), d64.end(), x64.begin() + fuzz_input::X64_HEADER_SIZE);
+  return x64;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -214,6 +256,10 @@ int main(int argc, char* argv[]) {
   image_builder::set_link(sector_40, {40, 4}, {40, 40});
   Image track_81 = d81_disk();
   image_builder::set_link(track_81, {40, 3}, {81, 0});
+  Image d80_loop = cbm_disk(image_builder::D80_SIZE, {{39, 1}, {39, 4}, {39, 7}});
+  image_builder::set_link(d80_loop, {39, 7}, {39, 4});
+  Image d80_past = cbm_disk(image_builder::D80_ERRORS_SIZE, {{39, 1}, {77, 22}});
+  image_builder::set_link(d80_past, {77, 22}, {78, 0});
   const Seed seeds[] = {
       {"demo-both", image_builder::demo_image(), 0},
       {"demo-koala", image_builder::demo_image(), 1},
@@ -231,6 +277,12 @@ int main(int argc, char* argv[]) {
       {"d81-loop", d81_loop, 0},
       {"d81-sector-40", sector_40, 2},
       {"d81-track-81", track_81, 0},
+      {"d80-directory", cbm_disk(image_builder::D80_SIZE, {{39, 1}, {39, 4}, {77, 22}}), 0},
+      {"d80-loop", d80_loop, 1},
+      {"d80-past-the-format", d80_past, 2},
+      {"d82-far-tracks", cbm_disk(image_builder::D82_ERRORS_SIZE, {{39, 1}, {78, 28}, {154, 22}}),
+       2},
+      {"x64-demo", demo_x64(), 0},
   };
   for (const Seed& seed : seeds) {
     const std::string path = std::string(argv[1]) + "/" + seed.name;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_chain.hpp"
 #include "image_builder.hpp"
 
 namespace {
@@ -175,6 +178,123 @@ TEST(BlocksFree, SumsTheCountsOfEveryTrackButTheDirectoryTrack) {
     }
     EXPECT_EQ(blocks_free(image), c.expected);
   }
+}
+
+// An 8050's and 8250's map: a chain of sectors from the header's link to
+// 39/1, each mapping the tracks from its byte 4 up to its byte 5, five bytes
+// a track from byte 6. Every track's count is set to its own number here, so
+// that a sum tells which tracks were counted.
+TEST(BlocksFree, SumsTheCountsAlongTheMapChainOfAnEightyFiftyDisk) {
+  // The sum of 1 to n, less 39 for the directory track.
+  constexpr auto sum_to = [](std::uint32_t n) { return n * (n + 1) / 2 - (n >= 39 ? 39 : 0); };
+  struct Case {
+    const char* name;
+    std::size_t image_size;
+    // Each map sector in chain order with the tracks it maps, [first, end).
+    std::vector<std::array<std::uint8_t, 4>> map;  // track, sector, first, end
+    std::uint32_t expected;
+  };
+  const Case CASES[] = {
+      {"D80", D80_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 78}}, sum_to(77)},
+      {"D80 with error bytes", D80_ERRORS_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 78}}, sum_to(77)},
+      {"D82",
+       D82_SIZE,
+       {{38, 0, 1, 51}, {38, 3, 51, 101}, {38, 6, 101, 151}, {38, 9, 151, 155}},
+       sum_to(154)},
+      // One real 8250 disk maps only the first side; it is read as it says.
+      {"D82 whose map covers tracks 1 to 77",
+       D82_SIZE,
+       {{38, 0, 1, 51}, {38, 3, 51, 78}},
+       sum_to(77)},
+      {"map past the disk's last track", D80_SIZE, {{38, 0, 1, 51}, {38, 3, 51, 90}}, sum_to(77)},
+      {"map sector of more tracks than it holds", D80_SIZE, {{38, 0, 1, 78}}, sum_to(50)},
+      {"empty map sector", D82_SIZE, {{38, 0, 5, 5}, {38, 3, 1, 3}}, sum_to(2)},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = blank_image(c.image_size);
+    Link from = CBM_HEADER;
+    for (const auto& [track, sector, first, end] : c.map) {
+      const Link map{track, sector};
+      set_link(image, from, map);
+      const std::size_t at = offset_of(image.size(), map);
+      image[at + 4] = first;
+      image[at + 5] = end;
+      for (std::size_t t = first; t < end && 6 + 5 * (t - first) < 256; ++t) {
+        image[at + 6 + 5 * (t - first)] = static_cast<std::uint8_t>(t);
+      }
+      from = map;
+    }
+    set_link(image, from, CBM_DIRECTORY);
+    // The directory's own sector, which is no map sector, holds counts too.
+    image[offset_of(image.size(), CBM_DIRECTORY) + 4] = 1;
+    image[offset_of(image.size(), CBM_DIRECTORY) + 5] = 20;
+    image[offset_of(image.size(), CBM_DIRECTORY) + 6] = 100;
+    EXPECT_EQ(blocks_free(image), c.expected);
+
+    // A map that links back to its first sector counts that sector once.
+    set_link(image, from, {c.map[0][0], c.map[0][1]});
+    EXPECT_EQ(blocks_free(image), c.expected);
+  }
+}
+
+// The listing of an 8050 or 8250 disk: its name at header byte 0x06, its id
+// at 0x18, and the entries from 39/1 on.
+TEST(ListDirectory, ReadsTheHeaderAndDirectoryOfAnEightyFiftyDisk) {
+  for (const std::size_t size : {D80_SIZE, D82_ERRORS_SIZE}) {
+    SCOPED_TRACE(size);
+    Image image = blank_image(size);
+    lay_chain(image, {CBM_DIRECTORY, {39, 4}});
+    const std::size_t header = offset_of(size, CBM_HEADER);
+    put_text(image, header + 0x06, "PROGRAMS\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
+    put_text(image, header + 0x18,
+             "P2\xA0"
+             "2C");
+    set_entry(image, CBM_DIRECTORY, 0, PRG, "?ONE");
+    set_entry(image, {39, 4}, 3, SEQ, "TWO");
+    const ListingResult result = list_directory(image);
+    ASSERT_TRUE(result.listing);
+    EXPECT_EQ(std::string(result.listing->disk_name.begin(), result.listing->disk_name.end()),
+              "PROGRAMS\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0");
+    EXPECT_EQ(std::string(result.listing->disk_id.begin(), result.listing->disk_id.end()),
+              "P2\xA0"
+              "2C");
+    ASSERT_EQ(result.listing->files.size(), 2U);
+    EXPECT_EQ(result.listing->files[0].name[0], '?');
+    EXPECT_EQ(result.listing->files[1].type, SEQ);
+  }
+}
+
+// An X64 file is listed as the D64 after its 64-byte header, and its
+// directory pass changes the same bytes 64 further on.
+TEST(ListDirectory, ReadsAnX64PastItsHeader) {
+  const Image d64 = demo_image();
+  Image x64(64 + d64.size());
+  put_text(x64, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+  std::copy(d64.begin(), d64.end(), x64.begin() + 64);
+  const ListingResult bare = list_directory(d64);
+  const ListingResult wrapped = list_directory(x64);
+  ASSERT_TRUE(bare.listing);
+  ASSERT_TRUE(wrapped.listing);
+  EXPECT_EQ(wrapped.listing->disk_name, bare.listing->disk_name);
+  EXPECT_EQ(wrapped.listing->disk_id, bare.listing->disk_id);
+  EXPECT_EQ(wrapped.listing->blocks_free, 655U);
+  ASSERT_EQ(wrapped.listing->files.size(), bare.listing->files.size());
+  for (std::size_t i = 0; i < bare.listing->files.size(); ++i) {
+    EXPECT_EQ(wrapped.listing->files[i].name, bare.listing->files[i].name);
+    EXPECT_EQ(read_file_chain(x64, wrapped.listing->files[i].start).bytes,
+              read_file_chain(d64, bare.listing->files[i].start).bytes);
+  }
+
+  Image converted = d64;
+  const DirectoryPass pass = update_directory(converted, false, true);
+  const DirectoryPass wrapped_pass = update_directory(x64, false, true);
+  EXPECT_EQ(wrapped_pass.entries_in_use, pass.entries_in_use);
+  ASSERT_EQ(wrapped_pass.changes.size(), pass.changes.size());
+  for (std::size_t i = 0; i < pass.changes.size(); ++i) {
+    EXPECT_EQ(wrapped_pass.changes[i].offset, pass.changes[i].offset + 64);
+  }
+  EXPECT_TRUE(std::equal(converted.begin(), converted.end(), x64.begin() + 64));
 }
 
 TEST(BlocksFree, GivesTheFreshlyFormattedDisksCount) {

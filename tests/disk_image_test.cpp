@@ -82,7 +82,7 @@ TEST(UpdateEntry, TogglesOnlyTheFirstNameByteInTheChosenDirections) {
     entry[5] = c.marker;
     std::array<std::uint8_t, ENTRY_SIZE> expected = entry;
     expected[5] = c.expected;
-    update_entry(entry, c.to_koala, c.to_std);
+    update_entry(entry, direction_of(c.to_koala, c.to_std));
     EXPECT_EQ(entry, expected);
   }
 }
@@ -251,6 +251,11 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
       {"D71 with error bytes", D71_ERRORS_SIZE, {{18, 1}, {18, 4}, {35, 16}, {53, 18}}},
       {"D81", D81_SIZE, {{40, 3}, {40, 4}, {41, 0}, {80, 39}}},
       {"D81 with error bytes", D81_ERRORS_SIZE, {{40, 3}, {1, 0}, {39, 39}, {40, 5}}},
+      // An 8050's and 8250's directory starts at 39/1, past the map.
+      {"D80", D80_SIZE, {{39, 1}, {39, 28}, {40, 26}, {77, 22}}},
+      {"D80 with error bytes", D80_ERRORS_SIZE, {{39, 1}, {1, 0}, {64, 24}, {65, 0}}},
+      {"D82", D82_SIZE, {{39, 1}, {78, 28}, {117, 26}, {154, 22}}},
+      {"D82 with error bytes", D82_ERRORS_SIZE, {{39, 1}, {39, 4}, {131, 24}, {154, 0}}},
   };
   struct Slot {
     std::size_t slot;
@@ -265,18 +270,26 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
   };
   for (const Case& c : CASES) {
     Image image = blank_image(c.image_size);
-    Link from = header_of(c.image_size);
+    lay_chain(image, c.chain);
     for (const Link sector : c.chain) {
-      set_link(image, from, sector);
       for (const Slot& s : SLOTS) {
         set_entry(image, sector, s.slot, s.type, s.name);
       }
-      from = sector;
     }
-    set_link(image, from, Link{0, 0xFF});
     // Markers outside the chain and in the header stay as they are.
     set_entry(image, Link{c.chain.front().track, 10}, 1, PRG, "?PIC");
     image[offset_of(c.image_size, header_of(c.image_size)) + 0x90] = 0x3F;
+    // So do the allocation map's bytes of an 8050 or 8250 where an entry's
+    // type and marker would be, though the header links to the map.
+    if (is_cbm(c.image_size)) {
+      for (const Link map : CBM_MAP) {
+        for (std::size_t slot = 0; slot < 8; ++slot) {
+          const std::size_t entry = offset_of(c.image_size, map) + slot * ENTRY_SIZE;
+          image[entry + 2] = PRG;
+          image[entry + 5] = slot % 2 == 0 ? 0x3F : 0x81;
+        }
+      }
+    }
     const Image original = image;
 
     for (const auto& [to_koala, to_std, label] :
@@ -321,7 +334,30 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
       {"D81", 819'200, "", SourceKind::D81},
       {"D81 with error bytes", 822'400, "", SourceKind::D81},
       {"D80", 533'248, "", SourceKind::D80},
+      {"D80 with error bytes", 535'331, "", SourceKind::D80},
       {"D82", 1'066'496, "", SourceKind::D82},
+      {"D82 with error bytes", 1'070'662, "", SourceKind::D82},
+      {"X64", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x01\x23", SourceKind::X64},
+      {"X64 of 40 tracks with error bytes, drive 0", 64 + 197'376,
+       std::string_view("\x43\x15\x41\x64\x01\x00\x00\x28", 8), SourceKind::X64},
+      {"X64 of a later version", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x01\x23",
+       SourceKind::X64_OTHER},
+      {"X64 of another drive", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x02\x23",
+       SourceKind::X64_OTHER},
+      {"X64 too short for its D64", 64 + 174'847, "\x43\x15\x41\x64\x01\x02\x01\x23",
+       SourceKind::TOO_SHORT},
+      {"D64 whose first sector looks like an X64", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::D64},
+      {"NIB", 336'128, "MNIB-1541-RAW", SourceKind::NIB},
+      {"P64", 100'000, "P64-1541", SourceKind::P64},
+      {"D80 whose first sector looks like a NIB", 533'248, "MNIB-1541-RAW", SourceKind::D80},
+      {"D1M", 829'440, "", SourceKind::D1M},
+      {"D1M with error bytes", 832'680, "", SourceKind::D1M},
+      {"D2M", 1'658'880, "", SourceKind::D2M},
+      {"D2M with error bytes", 1'665'360, "", SourceKind::D2M},
+      {"D4M", 3'317'760, "", SourceKind::D4M},
+      {"D4M with error bytes", 3'330'720, "", SourceKind::D4M},
+      {"D4M whose first sector looks like a G64", 3'317'760, "GCR-1541", SourceKind::D4M},
       {"too short", 174'847, "", SourceKind::TOO_SHORT},
       {"empty", 0, "", SourceKind::TOO_SHORT},
       // A D64's first sector may hold anything, even another file's start.

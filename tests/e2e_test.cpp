@@ -197,6 +197,45 @@ TEST_F(EndToEnd, KeepsEveryByteOfALongerSource) {
   }
 }
 
+// An X64 file of the example disk, at 35 tracks and with error bytes
+// after 40: converted as the bare D64 is, its 64-byte header kept byte for
+// byte, in each direction and in place.
+TEST_F(EndToEnd, ConvertsAnX64AsItsD64AndKeepsItsHeader) {
+  // The signature, version 1.2, a 1541 (drive 1), the track count, and a
+  // description where the header keeps one.
+  Image header(64, 0);
+  put_text(header, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+  put_text(header, 32, "?DEMO \x81PICTURES");
+  for (const std::size_t length : {IMAGE_SIZE, std::size_t{197'376}}) {
+    SCOPED_TRACE(length);
+    // The D64 of this length after the header.
+    const auto x64_of = [&](Image d64) {
+      d64.resize(length, 0xEE);
+      Image x64(header.size() + d64.size());
+      std::copy(d64.begin(), d64.end(), std::copy(header.begin(), header.end(), x64.begin()));
+      return x64;
+    };
+    write_file(at("demo.x64"), x64_of(demo_image()));
+    for (const auto& [option, direction] :
+         {std::pair{"", Direction::BOTH}, {"-koala", Direction::KOALA}, {"-std", Direction::STD}}) {
+      SCOPED_TRACE(option);
+      std::vector<std::string> args;
+      if (*option != '\0') {
+        args.emplace_back(option);
+      }
+      args.insert(args.end(), {"demo.x64", "dest.x64"});
+      const Result result = run_tool(args);
+      EXPECT_EQ(result.output, DEMO_PROGRESS);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(at("dest.x64")), x64_of(converted_demo(direction)));
+    }
+    const Result in_place = run_tool({"-std", "demo.x64", "demo.x64"});
+    EXPECT_EQ(in_place.output, DEMO_PROGRESS);
+    EXPECT_EQ(in_place.status, 0);
+    EXPECT_EQ(read_file(at("demo.x64")), x64_of(converted_demo(Direction::STD)));
+  }
+}
+
 TEST_F(EndToEnd, ExplainsUsageMistakesAndLeavesTheDestinationAlone) {
   const std::string wrong_count =
       "ERROR: Wrong number of parameters!\n\n" + usage_text("d64marker");
@@ -275,8 +314,9 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
   EXPECT_EQ(read_file(at("loop.d64")), loop);
 }
 
-// What people keep beside their disk images, each given a .d64 name: the
-// program names what the file is and writes nothing.
+// What people keep beside their disk images, each given a .d64 name, and
+// images of other drives: the program names what the file is and writes
+// nothing.
 TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   struct Case {
     const char* source = nullptr;
@@ -301,16 +341,47 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       {"program.d64", 1'000, std::string_view("C64File\0", 8),
        "is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image: copy it to a "
        "D64 first"},
-      {"drive8050.d64", 533'248, "",
-       "has the size of a D80 image (8050 drive), which this tool does not convert: it converts "
-       "D64, D71 and D81 images"},
-      {"drive8250.d64", 1'066'496, "",
-       "has the size of a D82 image (8250 drive), which this tool does not convert: it converts "
-       "D64, D71 and D81 images"},
+      {"raw.d64", 336'128, "MNIB-1541-RAW",
+       "is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert it to a D64 "
+       "first"},
+      {"flux.d64", 200'000, "P64-1541",
+       "is a P64 image (the flux pulses of a 1541 disk), not a sector image: convert it to a D64 "
+       "first"},
+      {"fd2000.d64", 829'440, "",
+       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-errors.d64", 832'680, "",
+       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-hd.d64", 1'658'880, "",
+       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd2000-hd-errors.d64", 1'665'360, "",
+       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd4000.d64", 3'317'760, "",
+       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      {"fd4000-errors.d64", 3'330'720, "",
+       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
+       "converts D64, D71, D81, D80, D82 and X64 images"},
+      // An X64 of version 2, and one of a 1571 (drive type 2).
+      {"later.x64", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x00\x23",
+       "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "
+       "first"},
+      {"drive1571.x64", 64 + 174'848, "\x43\x15\x41\x64\x01\x02\x02\x46",
+       "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "
+       "first"},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.source);
     Image bytes(c.size, 0);
+    // Those long enough hold a directory at a D64's offsets whose marker a
+    // D64 reading would change.
+    if (c.size >= d64marker::IMAGE_SIZE) {
+      lay_chain(bytes, {{18, 1}});
+      set_entry(bytes, {18, 1}, 0, PRG, "?PIC");
+    }
     std::copy(c.start.begin(), c.start.end(), bytes.begin());
     write_file(at(c.source), bytes);
     const Result result = run_tool({c.source, "dest.d64"});
@@ -321,9 +392,11 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   }
 }
 
-// A D71 and a D81, with and without error bytes: the directory chain from
-// each format's own header, every byte of the image kept.
-TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) {
+// A D71, D81, D80 and D82, with and without error bytes: the directory chain
+// from each format's own header (from 39/1 on an 8050 or 8250, past its
+// allocation map), every byte of the image kept, in every direction and in
+// place.
+TEST_F(EndToEnd, ConvertsImagesOfEveryDriveWholeAndRefusesTheirDamagedDirectories) {
   struct Case {
     const char* source = nullptr;
     std::size_t size = 0;
@@ -334,7 +407,16 @@ TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) 
       {"errors.d71", D71_ERRORS_SIZE, {{18, 1}, {70, 0}}},
       {"disk.d81", D81_SIZE, {{40, 3}, {40, 4}}},
       {"errors.d81", D81_ERRORS_SIZE, {{40, 3}, {80, 39}}},
+      {"disk.d80", D80_SIZE, {{39, 1}, {77, 18}}},
+      {"errors.d80", D80_ERRORS_SIZE, {{39, 1}, {40, 26}}},
+      {"disk.d82", D82_SIZE, {{39, 1}, {154, 18}}},
+      {"errors.d82", D82_ERRORS_SIZE, {{39, 1}, {116, 28}}},
   };
+  struct Run {
+    std::vector<std::string> option;
+    std::uint8_t first, last;  // what "\x81FIRST" and "?LAST" begin with after it
+  };
+  const Run RUNS[] = {{{}, 0x3F, 0x81}, {{"-koala"}, 0x81, 0x81}, {{"-std"}, 0x3F, 0x3F}};
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.source);
     // Bytes at the end, on the last tracks or in the error bytes, that a
@@ -347,25 +429,39 @@ TEST_F(EndToEnd, ConvertsD71AndD81ImagesWholeAndRefusesTheirDamagedDirectories) 
               "FIRST");
     set_entry(image, *std::prev(c.chain.end()), 7, PRG, "?LAST");
     write_file(at(c.source), image);
-    Image expected = image;
-    expected[marker_offset(image, *c.chain.begin(), 0)] = 0x3F;
-    expected[marker_offset(image, *std::prev(c.chain.end()), 7)] = 0x81;
+    for (const Run& run : RUNS) {
+      Image expected = image;
+      expected[marker_offset(image, *c.chain.begin(), 0)] = run.first;
+      expected[marker_offset(image, *std::prev(c.chain.end()), 7)] = run.last;
+      std::vector<std::string> args = run.option;
+      args.insert(args.end(), {c.source, "dest.img"});
+      const Result result = run_tool(args);
+      EXPECT_EQ(result.output, "Updating: ..");
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(at("dest.img")), expected);
+      fs::remove(at("dest.img"));
+    }
+    const Result in_place = run_tool({c.source, c.source});
+    EXPECT_EQ(in_place.output, "Updating: ..");
+    EXPECT_EQ(in_place.status, 0);
+    Image toggled = image;
+    toggled[marker_offset(image, *c.chain.begin(), 0)] = 0x3F;
+    toggled[marker_offset(image, *std::prev(c.chain.end()), 7)] = 0x81;
+    EXPECT_EQ(read_file(at(c.source)), toggled);
 
-    const Result result = run_tool({c.source, "dest.img"});
-    EXPECT_EQ(result.output, "Updating: ..");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(at("dest.img")), expected);
-
-    // The last sector linked back to the first: a loop.
-    set_link(image, *std::prev(c.chain.end()), *c.chain.begin());
-    write_file(at(c.source), image);
-    const Result looped = run_tool({c.source, c.source});
-    EXPECT_EQ(looped.output, "ERROR: Directory of '" + std::string(c.source) +
-                                 "' is damaged at track " + std::to_string(c.chain.begin()->track) +
-                                 ", sector " + std::to_string(c.chain.begin()->sector) + ".\n");
-    EXPECT_EQ(looped.status, 4);
-    EXPECT_EQ(read_file(at(c.source)), image);
-    fs::remove(at("dest.img"));
+    // The last sector linked back to the first: a loop; then on to a track
+    // past the format's last.
+    const Link past{static_cast<std::uint8_t>(last_track_of(c.size) + 1), 0};
+    for (const Link link : {*c.chain.begin(), past}) {
+      set_link(image, *std::prev(c.chain.end()), link);
+      write_file(at(c.source), image);
+      const Result damaged = run_tool({c.source, c.source});
+      EXPECT_EQ(damaged.output, "ERROR: Directory of '" + std::string(c.source) +
+                                    "' is damaged at track " + std::to_string(link.track) +
+                                    ", sector " + std::to_string(link.sector) + ".\n");
+      EXPECT_EQ(damaged.status, 4);
+      EXPECT_EQ(read_file(at(c.source)), image);
+    }
   }
 }
 

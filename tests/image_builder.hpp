@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "reference_layout.hpp"
 
 namespace image_builder {
 
@@ -26,43 +27,51 @@ using d64marker::NAME_LENGTH;
 inline constexpr std::uint8_t PRG = 0x82;
 inline constexpr std::uint8_t SEQ = 0x81;
 
+// The layouts come from the tests' own reading of the formats
+// (reference_layout.hpp), not from the program's.
 inline std::size_t offset_of(Link sector) {
-  return static_cast<std::size_t>(d64marker::sector_offset(sector.track, sector.sector));
+  return reference::position(reference::Format::D64, sector);
 }
 
-// The lengths of a D71 and a D81 image without error bytes. A 1571 lays
-// tracks 36 to 70 out as tracks 1 to 35; a 1581 has 80 tracks of 40 sectors,
-// its header at 40/0 and its allocation map in 40/1 and 40/2.
+// The lengths of a D71, D81, D80 and D82 image without error bytes. A 1571
+// lays tracks 36 to 70 out as tracks 1 to 35; a 1581 has 80 tracks of 40
+// sectors, its header at 40/0 and its allocation map in 40/1 and 40/2; an
+// 8050 has 77 tracks of 29 to 23 sectors, its header at 39/0, and an 8250
+// twice as many tracks.
 inline constexpr std::size_t D71_SIZE = 2 * d64marker::IMAGE_SIZE;
 inline constexpr std::size_t D81_SIZE = std::size_t{80} * 40 * 256;
+inline constexpr std::size_t D80_SIZE = 533'248;
+inline constexpr std::size_t D82_SIZE = 2 * D80_SIZE;
 inline constexpr Link D81_HEADER{40, 0};
+inline constexpr Link CBM_HEADER{39, 0};
+// The first directory sector of an 8050 or 8250 disk.
+inline constexpr Link CBM_DIRECTORY{39, 1};
 
 // With one error byte per sector after the sectors.
 inline constexpr std::size_t D71_ERRORS_SIZE = D71_SIZE + 1'366;
 inline constexpr std::size_t D81_ERRORS_SIZE = D81_SIZE + 3'200;
+inline constexpr std::size_t D80_ERRORS_SIZE = D80_SIZE + 2'083;
+inline constexpr std::size_t D82_ERRORS_SIZE = D82_SIZE + 4'166;
 
-inline bool is_d71(std::size_t size) { return size == D71_SIZE || size == D71_ERRORS_SIZE; }
-inline bool is_d81(std::size_t size) { return size == D81_SIZE || size == D81_ERRORS_SIZE; }
+inline reference::Format format_of(std::size_t size) { return reference::format_of(size); }
+inline bool is_d71(std::size_t size) { return format_of(size) == reference::Format::D71; }
+inline bool is_d81(std::size_t size) { return format_of(size) == reference::Format::D81; }
+inline bool is_cbm(std::size_t size) { return reference::is_cbm(format_of(size)); }
 
-// The offset of a sector in an image of the given length: a D71 or a D81 at
-// those lengths, a D64 at any other.
+// The offset of a sector in an image of the given length: a D71, D81, D80 or
+// D82 at those lengths, a D64 at any other.
 inline std::size_t offset_of(std::size_t image_size, Link sector) {
-  if (is_d81(image_size)) {
-    return (std::size_t{sector.track - 1U} * 40 + sector.sector) * 256;
-  }
-  if (is_d71(image_size) && sector.track > 35) {
-    return d64marker::IMAGE_SIZE +
-           offset_of(Link{static_cast<std::uint8_t>(sector.track - 35), sector.sector});
-  }
-  return offset_of(sector);
+  return reference::position(format_of(image_size), sector);
 }
 
 // The highest track a directory link may name in an image of that length.
 inline std::uint8_t last_track_of(std::size_t image_size) {
-  return is_d81(image_size) ? 80 : is_d71(image_size) ? 70 : d64marker::TRACK_COUNT;
+  return static_cast<std::uint8_t>(reference::last_track(format_of(image_size)));
 }
 
-inline Link header_of(std::size_t image_size) { return is_d81(image_size) ? D81_HEADER : HEADER; }
+inline Link header_of(std::size_t image_size) {
+  return reference::header_of(format_of(image_size));
+}
 
 // Offset of entry byte `byte` of slot `slot` (0 to 7) in a directory sector.
 inline std::size_t entry_offset(Link sector, std::size_t slot, std::size_t byte = 0) {
@@ -84,15 +93,45 @@ inline void set_link(Image& image, Link from, Link to) {
   image[offset_of(image.size(), from) + 1] = to.sector;
 }
 
+// The allocation map of an 8050 (38/0 and 38/3) or of an 8250 (and 38/6 and
+// 38/9), linked from the header and on to the first directory sector, 39/1,
+// as the drives write it. Each map sector holds the first track it maps at
+// byte 4 and the track after its last at byte 5: 50 tracks a sector, but
+// the 8050's second, which maps tracks 51 to 77.
+inline constexpr Link CBM_MAP[] = {{38, 0}, {38, 3}, {38, 6}, {38, 9}};
+inline void lay_cbm_map(Image& image) {
+  const std::size_t count = format_of(image.size()) == reference::Format::D82 ? 4 : 2;
+  const std::uint8_t end_track = count == 4 ? 155 : 78;
+  Link from = CBM_HEADER;
+  for (std::size_t i = 0; i < count; ++i) {
+    set_link(image, from, CBM_MAP[i]);
+    const std::size_t at = offset_of(image.size(), CBM_MAP[i]);
+    image[at + 4] = static_cast<std::uint8_t>(1 + 50 * i);
+    image[at + 5] = static_cast<std::uint8_t>(std::min<std::size_t>(51 + 50 * i, end_track));
+    from = CBM_MAP[i];
+  }
+  set_link(image, from, CBM_DIRECTORY);
+}
+
 // Links the header to the first sector, each sector to the next, and ends
-// the chain at the last one as a 1541 does (track 0, sector 0xFF).
-inline void lay_chain(Image& image, std::initializer_list<Link> sectors) {
+// the chain at the last one as a 1541 does (track 0, sector 0xFF). On an
+// 8050 or 8250 the header links to the allocation map, which links to the
+// first sector, 39/1.
+inline void lay_chain(Image& image, std::span<const Link> sectors) {
   Link from = header_of(image.size());
+  if (is_cbm(image.size())) {
+    lay_cbm_map(image);
+    from = CBM_DIRECTORY;
+    sectors = sectors.subspan(1);
+  }
   for (const Link sector : sectors) {
     set_link(image, from, sector);
     from = sector;
   }
   set_link(image, from, Link{0, 0xFF});
+}
+inline void lay_chain(Image& image, std::initializer_list<Link> sectors) {
+  lay_chain(image, std::span(sectors.begin(), sectors.size()));
 }
 
 // A directory chain the pass must refuse: the links from the header on,
@@ -131,6 +170,17 @@ inline const std::vector<DamagedChain>& damaged_chains() {
       {"D81: link back to the header", {{40, 3}, {40, 0}}, {40, 0}, D81_SIZE},
       {"D81: loop", {{40, 3}, {40, 4}, {40, 5}, {40, 4}}, {40, 4}, D81_SIZE},
       {"D81: sector linking to itself", {{40, 3}, {40, 3}}, {40, 3}, D81_SIZE},
+      // An 8050's and 8250's chain runs from 39/1: the links from there on.
+      {"D80: track above 77", {{39, 4}, {78, 0}}, {78, 0}, D80_SIZE},
+      {"D80: sector past track 39", {{39, 29}}, {39, 29}, D80_ERRORS_SIZE},
+      {"D80: sector past track 77", {{39, 4}, {77, 23}}, {77, 23}, D80_SIZE},
+      {"D80: link back to the header", {{39, 4}, {39, 0}}, {39, 0}, D80_SIZE},
+      {"D80: loop", {{39, 4}, {39, 7}, {39, 4}}, {39, 4}, D80_SIZE},
+      {"D82: track above 154", {{39, 4}, {155, 0}}, {155, 0}, D82_SIZE},
+      {"D82: sector past track 154", {{39, 4}, {154, 23}}, {154, 23}, D82_ERRORS_SIZE},
+      {"D82: sector past track 117", {{117, 27}}, {117, 27}, D82_SIZE},
+      {"D82: loop over the far tracks", {{120, 1}, {154, 22}, {120, 1}}, {120, 1}, D82_SIZE},
+      {"D82: loop back to 39/1", {{39, 4}, {39, 1}}, {39, 1}, D82_ERRORS_SIZE},
   };
   return CHAINS;
 }
@@ -140,6 +190,10 @@ inline const std::vector<DamagedChain>& damaged_chains() {
 inline Image damaged_image(const DamagedChain& chain) {
   Image image = blank_image(chain.image_size);
   Link from = header_of(chain.image_size);
+  if (is_cbm(chain.image_size)) {
+    lay_cbm_map(image);
+    from = CBM_DIRECTORY;
+  }
   for (const Link link : chain.links) {
     set_link(image, from, link);
     from = link;
@@ -253,7 +307,7 @@ inline Image demo_image() {
   // and a bit per sector, set when free.
   const std::size_t header = offset_of(HEADER);
   for (std::uint8_t track = 1; track <= 35; ++track) {
-    const std::uint8_t sectors = d64marker::sectors_on_track(track);
+    const auto sectors = static_cast<std::uint8_t>(reference::zone_sectors(track));
     const std::size_t entry = header + 4 * static_cast<std::size_t>(track);
     std::uint8_t free_count = 0;
     for (std::uint8_t sector = 0; sector < sectors; ++sector) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Converts the real disk images kept beside the project, in every direction
-// to a new file and once in place, and compares each run with what this
-// file's own reading of the image's directory says the program must do.
-// The reader here is written apart from the program's code on purpose: a
-// fault in the program's track arithmetic or chain walk must not be
-// repeated by the test that checks it.
+// to a new file and once in place, and compares each run with what the
+// tests' own reading of the image's directory (reference_layout.hpp) says
+// the program must do. That reader is written apart from the program's code
+// on purpose: a fault in the program's track arithmetic or chain walk must
+// not be repeated by the test that checks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "directory_listing.hpp"
+#include "reference_layout.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
 
@@ -32,7 +33,6 @@ using Bytes = std::vector<std::uint8_t>;
 using test_support::read_file;
 using test_support::write_file;
 
-constexpr std::size_t SECTOR_SIZE = 256;
 constexpr std::size_t ENTRY_SIZE = 32;
 constexpr std::size_t ENTRIES_PER_SECTOR = 8;
 // Entry bytes: 0-1 the sector's link (first entry only), 2 the file type
@@ -44,67 +44,7 @@ constexpr std::size_t SHORTEST_IMAGE = 174'848;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
 
-// The outer tracks of a 1541 disk are longer and hold more sectors; tracks
-// 41 and 42 of an extended image hold as many as track 40.
-unsigned sectors_on_track(unsigned track) {
-  if (track <= 17) {
-    return 21;
-  }
-  if (track <= 24) {
-    return 19;
-  }
-  if (track <= 30) {
-    return 18;
-  }
-  return 17;
-}
-
-struct Link {
-  unsigned track;
-  unsigned sector;
-};
-
-// The three kinds of disk, told apart by the image's length: a 1571 image
-// is two 1541 sides of 35 tracks one after the other, a 1581 image 80 tracks
-// of 40 sectors with its header at 40/0; any other length is a 1541 image.
-enum class Disk { D64, D71, D81 };
-
-Disk disk_of(std::size_t size) {
-  if (size == 349'696 || size == 351'062) {
-    return Disk::D71;
-  }
-  if (size == 819'200 || size == 822'400) {
-    return Disk::D81;
-  }
-  return Disk::D64;
-}
-
-// Whether a link names a track and sector the disk has. A 1541 image lets a
-// sector past its track's count through to the following track, and a
-// directory link may name tracks up to 40.
-bool on_disk(Disk disk, Link link) {
-  switch (disk) {
-    case Disk::D64:
-      return link.track >= 1 && link.track <= 40;
-    case Disk::D71:
-      return link.track >= 1 && link.track <= 70 &&
-             link.sector < sectors_on_track((link.track - 1) % 35 + 1);
-    case Disk::D81:
-      return link.track >= 1 && link.track <= 80 && link.sector < 40;
-  }
-  return false;
-}
-
-std::size_t offset_of(Disk disk, Link link) {
-  if (disk == Disk::D81) {
-    return ((link.track - 1) * 40 + link.sector) * SECTOR_SIZE;
-  }
-  std::size_t sectors_before = link.sector;
-  for (unsigned lower = 1; lower < link.track; ++lower) {
-    sectors_before += sectors_on_track((lower - 1) % 35 + 1);
-  }
-  return sectors_before * SECTOR_SIZE;
-}
+using reference::Link;
 
 // The offsets of the marker bytes of the entries in use, in chain order, or
 // the first link of the chain that cannot be followed.
@@ -113,35 +53,28 @@ struct Directory {
   std::optional<Link> damaged_at;
 };
 
-// Needs an image of at least SHORTEST_IMAGE bytes, so that the header is in
-// it.
+// The chain as the tests' own reading of the formats finds it
+// (reference_layout.hpp): from the header's link, or from 39/1 on an 8050
+// or 8250 disk. Needs an image of at least SHORTEST_IMAGE bytes, so that the
+// header is in it.
 Directory read_directory(const Bytes& image) {
+  const reference::Chain chain = reference::directory(image);
   Directory directory;
-  const Disk disk = disk_of(image.size());
-  const std::size_t header = offset_of(disk, disk == Disk::D81 ? Link{40, 0} : Link{18, 0});
-  std::set<std::size_t> visited{header};
-  Link link{image[header], image[header + 1]};
-  // A link track of 0 ends the chain, whatever its sector byte holds.
-  while (link.track != 0) {
-    if (!on_disk(disk, link)) {
-      directory.damaged_at = link;
-      return directory;
-    }
-    const std::size_t sector = offset_of(disk, link);
-    if (sector + SECTOR_SIZE > image.size() || !visited.insert(sector).second) {
-      directory.damaged_at = link;
-      return directory;
-    }
+  directory.damaged_at = chain.damage;
+  for (const std::size_t sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
       const std::size_t entry = sector + slot * ENTRY_SIZE;
       if (image[entry + TYPE_BYTE] != 0) {
         directory.markers.push_back(entry + MARKER_BYTE);
       }
     }
-    link = Link{image[sector], image[sector + 1]};
   }
   return directory;
 }
+
+// A raw track capture of a 1541 disk starts with this signature; the
+// program names it and converts nothing.
+constexpr std::string_view NIB_SIGNATURE = "MNIB-1541-RAW";
 
 enum class Direction { BOTH, KOALA, STD };
 
@@ -184,6 +117,14 @@ struct Prediction {
 Prediction predict(const Bytes& source, const std::string& source_name, Direction direction) {
   if (source.size() < SHORTEST_IMAGE) {
     return {"ERROR: File '" + source_name + "' is too short for a D64 image.\n", 4, {}, 0};
+  }
+  if (std::equal(NIB_SIGNATURE.begin(), NIB_SIGNATURE.end(), source.begin())) {
+    return {"ERROR: File '" + source_name +
+                "' is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert "
+                "it to a D64 first.\n",
+            4,
+            {},
+            0};
   }
   const Directory directory = read_directory(source);
   if (directory.damaged_at) {
@@ -243,15 +184,16 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 // The images, sorted, as names relative to the folder: the D64 images at
-// its top level, then those in odd/, then the D71 and D81 images in
-// formats/.
+// its top level, then those in odd/, then the D71, D81, D80, D82 and NIB
+// images in formats/.
 std::vector<std::string> image_names(const fs::path& folder) {
   std::vector<std::string> names;
   struct Place {
     const char* sub;
     std::set<std::string> extensions;
   };
-  const Place places[] = {{"", {".d64"}}, {"odd", {".d64"}}, {"formats", {".d71", ".d81"}}};
+  const Place places[] = {
+      {"", {".d64"}}, {"odd", {".d64"}}, {"formats", {".d71", ".d81", ".d80", ".d82", ".nib"}}};
   for (const Place& place : places) {
     std::vector<std::string> found;
     const fs::path in = folder / place.sub;
@@ -335,6 +277,9 @@ TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
       EXPECT_EQ(result.status, expected.status);
       if (expected.image) {
         EXPECT_TRUE(same_bytes(read_file(work / destination), *expected.image));
+        const d64marker::ListingResult listing = d64marker::list_directory(source);
+        ASSERT_TRUE(listing.listing);
+        EXPECT_EQ(listing.listing->blocks_free, reference::blocks_free(source));
         EXPECT_EQ(names_in(work), std::set<std::string>{destination});
         changed += expected.changed;
       } else {

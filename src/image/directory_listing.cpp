@@ -2,6 +2,8 @@
 #include "directory_listing.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace d64marker {
 namespace {
@@ -23,6 +25,48 @@ constexpr std::size_t D81_MAP_TRACKS = 40;
 constexpr std::size_t D81_MAP_START = 0x10;
 constexpr std::size_t D81_MAP_ENTRY_SIZE = 6;
 constexpr std::size_t D81_DIRECTORY_TRACK = 40;
+// An 8050 or 8250 keeps its map in a chain of sectors from the header's
+// link: each maps the tracks from its byte 4 up to, not including, its byte
+// 5, five bytes per track from byte 6, the first the count of free sectors.
+// The chain ends where it links to the directory, 39/1.
+constexpr std::size_t CBM_MAP_FIRST_TRACK = 4;
+constexpr std::size_t CBM_MAP_END_TRACK = 5;
+constexpr std::size_t CBM_MAP_START = 6;
+constexpr std::size_t CBM_MAP_ENTRY_SIZE = 5;
+constexpr std::size_t CBM_DIRECTORY_TRACK = 39;
+
+// The free counts along an 8050 or 8250 map, as far as its chain can be
+// followed: a link to track 0 or to the directory ends it, as does a link
+// outside the disk or back to a sector already counted. A sector counts only
+// the tracks of the disk whose entries it holds whole.
+std::uint32_t cbm_blocks_free(std::span<const std::uint8_t> image, const Geometry& geometry) {
+  const std::size_t header = *offset_inside(image, geometry.header);
+  std::vector<std::size_t> counted{header};
+  std::uint32_t free = 0;
+  for (Link link{image[header], image[header + 1]};
+       link.track != 0 && !(geometry.directory && link.track == geometry.directory->track &&
+                            link.sector == geometry.directory->sector);) {
+    const std::optional<std::size_t> sector = offset_inside(image, link);
+    if (!sector || std::find(counted.begin(), counted.end(), *sector) != counted.end()) {
+      break;
+    }
+    counted.push_back(*sector);
+    const std::size_t first = image[*sector + CBM_MAP_FIRST_TRACK];
+    const std::size_t end =
+        std::min<std::size_t>(image[*sector + CBM_MAP_END_TRACK], geometry.last_track + 1U);
+    for (std::size_t track = std::max<std::size_t>(first, 1); track < end; ++track) {
+      const std::size_t entry = CBM_MAP_START + (track - first) * CBM_MAP_ENTRY_SIZE;
+      if (entry + CBM_MAP_ENTRY_SIZE > SECTOR_SIZE) {
+        break;
+      }
+      if (track != CBM_DIRECTORY_TRACK) {
+        free += image[*sector + entry];
+      }
+    }
+    link = Link{image[*sector], image[*sector + 1]};
+  }
+  return free;
+}
 
 // The type's low three bits: DEL, SEQ, PRG, USR and REL are 0 to 4.
 constexpr std::array<const char*, 8> TYPE_NAMES = {"DEL", "SEQ", "PRG", "USR",
@@ -39,7 +83,7 @@ ListingResult list_directory(std::span<const std::uint8_t> image) {
     return {std::nullopt, chain.damage};
   }
   // A passed chain has the header sector inside the image.
-  const Geometry& geometry = geometry_for(image.size());
+  const Geometry& geometry = *disk_layout(image).geometry;
   const std::size_t header = *offset_inside(image, geometry.header);
 
   DirectoryListing listing{};
@@ -76,7 +120,10 @@ std::string file_type_text(std::uint8_t type) {
 }
 
 std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
-  const Geometry& geometry = geometry_for(image.size());
+  const Geometry& geometry = *disk_layout(image).geometry;
+  if (geometry.format == Format::D80 || geometry.format == Format::D82) {
+    return cbm_blocks_free(image, geometry);
+  }
   std::uint32_t free = 0;
   if (geometry.format == Format::D81) {
     for (std::uint8_t map = 1; map <= 2; ++map) {

@@ -52,8 +52,10 @@ std::string file_type_text(std::uint8_t type);
 // its allocation map, the directory track left out: for a D64, header byte
 // 4 * track over tracks 1 to 35; for a D71 also the counts of tracks 36 to 70
 // at header bytes 0xDD to 0xFF; for a D81, byte 0x10 + 6 * track of the
-// allocation sectors 40/1 (tracks 1 to 40) and 40/2 (tracks 41 to 80). The
-// image must be at least as long as its format's sectors.
+// allocation sectors 40/1 (tracks 1 to 40) and 40/2 (tracks 41 to 80); for a
+// D80 or D82, along the map's chain from the header's link up to 39/1, byte
+// 6 + 5 * (track - byte 4) of each map sector for the tracks from its byte 4
+// up to, not including, its byte 5. The image must hold its header sector.
 std::uint32_t blocks_free(std::span<const std::uint8_t> image);
 
 }  // namespace d64marker

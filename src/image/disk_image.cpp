@@ -2,118 +2,30 @@
 #include "disk_image.hpp"
 
 #include <algorithm>
-#include <string_view>
 
 namespace d64marker {
 namespace {
 
-// A 1571 writes its second side as tracks 36 to 70, laid out as tracks 1 to
-// 35 of the first.
-constexpr std::uint8_t SIDE_TRACKS = 35;
-// A 1581 disk has 80 tracks of 40 sectors.
-constexpr std::uint8_t D81_TRACKS = 80;
-constexpr std::uint8_t D81_SECTORS = 40;
+static_assert(D64_GEOMETRY.track_offsets[35] == IMAGE_SIZE);
+static_assert(D71_GEOMETRY.track_offsets[35] == IMAGE_SIZE &&
+              D71_GEOMETRY.track_offsets[69] == 349'696 - 17 * 256);
+static_assert(D80_GEOMETRY.track_offsets[76] + 23 * SECTOR_SIZE == D80_GEOMETRY.sizes[0]);
+static_assert(D82_GEOMETRY.track_offsets[77] == D80_GEOMETRY.sizes[0] &&
+              D82_GEOMETRY.track_offsets[153] + 23 * SECTOR_SIZE == D82_GEOMETRY.sizes[0]);
+static_assert(D80_GEOMETRY.sizes[1] == D80_GEOMETRY.sizes[0] / SECTOR_SIZE * (SECTOR_SIZE + 1));
 
-// Fills the track table from the sectors of each track.
-constexpr Geometry with_tracks(Geometry geometry) {
-  std::size_t offset = 0;
-  for (std::size_t track = 1; track <= geometry.last_track; ++track) {
-    geometry.track_offsets[track - 1] = offset;
-    offset += geometry.sectors[track - 1] * SECTOR_SIZE;
-  }
-  return geometry;
-}
-
-constexpr std::array<std::uint8_t, MAX_TRACKS> zone_sectors(std::size_t side_tracks) {
-  std::array<std::uint8_t, MAX_TRACKS> sectors{};
-  for (std::size_t track = 1; track <= sectors.size(); ++track) {
-    sectors[track - 1] = sectors_on_track((track - 1) % side_tracks + 1);
-  }
-  return sectors;
-}
-
-constexpr std::array<std::uint8_t, MAX_TRACKS> same_sectors(std::uint8_t count) {
-  std::array<std::uint8_t, MAX_TRACKS> sectors{};
-  sectors.fill(count);
-  return sectors;
-}
-
-// A 1541 and 1571 header keeps the disk name at 0x90 and the id, a shifted
-// space and the DOS type at 0xA2; a 1581 header at 0x04 and 0x16.
-constexpr Geometry D64 = with_tracks({
-    .format = Format::D64,
-    .last_track = TRACK_COUNT,
-    .counts_sectors = false,
-    .header = HEADER_SECTOR,
-    .disk_name = 0x90,
-    .disk_id = 0xA2,
-    .sizes = {174'848, 175'531, 196'608, 197'376, 205'312, 206'114},
-    .track_offsets = {},
-    .sectors = zone_sectors(TRACK_COUNT),
-});
-constexpr Geometry D71 = with_tracks({
-    .format = Format::D71,
-    .last_track = 2 * SIDE_TRACKS,
-    .counts_sectors = true,
-    .header = HEADER_SECTOR,
-    .disk_name = 0x90,
-    .disk_id = 0xA2,
-    .sizes = {349'696, 351'062},
-    .track_offsets = {},
-    .sectors = zone_sectors(SIDE_TRACKS),
-});
-constexpr Geometry D81 = with_tracks({
-    .format = Format::D81,
-    .last_track = D81_TRACKS,
-    .counts_sectors = true,
-    .header = Link{40, 0},
-    .disk_name = 0x04,
-    .disk_id = 0x16,
-    .sizes = {819'200, 822'400},
-    .track_offsets = {},
-    .sectors = same_sectors(D81_SECTORS),
-});
-
-static_assert(D64.track_offsets[35] == IMAGE_SIZE);
-static_assert(D71.track_offsets[35] == IMAGE_SIZE && D71.track_offsets[69] == 349'696 - 17 * 256);
+// Every format a length may pick; a length none of them has is a D64's.
+constexpr std::array<const Geometry*, 4> FIXED_LENGTH_GEOMETRIES = {&D71_GEOMETRY, &D81_GEOMETRY,
+                                                                    &D80_GEOMETRY, &D82_GEOMETRY};
 
 bool has_size(const Geometry& geometry, std::size_t size) {
   return size != 0 &&
          std::find(geometry.sizes.begin(), geometry.sizes.end(), size) != geometry.sizes.end();
 }
 
-// The images of the 8050 and 8250 drives, whose tracks differ from all the
-// above: converting them as a D64 would change bytes of their files.
-constexpr std::size_t D80_SIZE = 533'248;
-constexpr std::size_t D82_SIZE = 1'066'496;
-
-// The first bytes of files that people keep beside their disk images.
-struct Signature {
-  std::string_view bytes;
-  SourceKind kind;
-};
-constexpr std::array<Signature, 7> SIGNATURES = {{
-    {"GCR-1541", SourceKind::G64},
-    {"GCR-1571", SourceKind::G71},
-    {std::string_view("PK\x03\x04", 4), SourceKind::ZIP},
-    {"\x1F\x8B", SourceKind::GZIP},
-    {"C64 tape image file", SourceKind::T64},
-    {"C64S tape", SourceKind::T64},
-    {std::string_view("C64File\0", 8), SourceKind::PC64},
-}};
-
-static_assert(std::all_of(SIGNATURES.begin(), SIGNATURES.end(), [](const Signature& signature) {
-  return signature.bytes.size() <= SIGNATURE_LENGTH;
-}));
-
-bool begins_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
-  return bytes.size() >= signature.size() &&
-         std::equal(signature.begin(), signature.end(), bytes.begin(),
-                    [](char c, std::uint8_t byte) { return static_cast<std::uint8_t>(c) == byte; });
-}
-
-// offset_inside for an image whose geometry is known already.
-std::optional<std::size_t> offset_in(const Geometry& geometry, std::span<const std::uint8_t> image,
+// The offset in the disk of the sector a link names, for a disk whose
+// geometry is known already.
+std::optional<std::size_t> offset_in(const Geometry& geometry, std::span<const std::uint8_t> disk,
                                      Link link) {
   if (link.track < 1 || link.track > geometry.last_track) {
     return std::nullopt;
@@ -122,10 +34,37 @@ std::optional<std::size_t> offset_in(const Geometry& geometry, std::span<const s
     return std::nullopt;
   }
   const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
-  if (image.size() < SECTOR_SIZE || offset > image.size() - SECTOR_SIZE) {
+  if (disk.size() < SECTOR_SIZE || offset > disk.size() - SECTOR_SIZE) {
     return std::nullopt;
   }
   return offset;
+}
+
+// follow_chain over the disk alone, its offsets counted from the disk's
+// start; visited holds the sectors counted as visited already.
+SectorChain follow_in(const Geometry& geometry, std::span<const std::uint8_t> disk, Link start,
+                      std::vector<bool>& visited) {
+  SectorChain chain;
+  for (Link link = start;;) {
+    const std::optional<std::size_t> offset = offset_in(geometry, disk, link);
+    if (!offset || visited[*offset / SECTOR_SIZE]) {
+      return {{}, link};
+    }
+    visited[*offset / SECTOR_SIZE] = true;
+    chain.sectors.push_back(*offset);
+    // A link track of 0 ends the chain.
+    link = Link{disk[*offset], disk[*offset + 1]};
+    if (link.track == 0) {
+      return chain;
+    }
+  }
+}
+
+// The offsets of a chain of the disk as offsets of the file.
+SectorChain in_file(SectorChain chain, std::size_t start) {
+  std::transform(chain.sectors.begin(), chain.sectors.end(), chain.sectors.begin(),
+                 [start](std::size_t offset) { return offset + start; });
+  return chain;
 }
 
 }  // namespace
@@ -135,94 +74,72 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector) {
 }
 
 const Geometry& geometry_for(std::size_t image_size) {
-  if (has_size(D71, image_size)) {
-    return D71;
-  }
-  if (has_size(D81, image_size)) {
-    return D81;
-  }
-  return D64;
+  const auto* found = std::find_if(
+      FIXED_LENGTH_GEOMETRIES.begin(), FIXED_LENGTH_GEOMETRIES.end(),
+      [image_size](const Geometry* geometry) { return has_size(*geometry, image_size); });
+  return found != FIXED_LENGTH_GEOMETRIES.end() ? **found : D64_GEOMETRY;
 }
 
-bool is_standard_size(std::size_t size) {
-  return has_size(D64, size) || has_size(D71, size) || has_size(D81, size);
-}
-
-SourceKind identify_source(std::span<const std::uint8_t> bytes) {
-  return identify_source(bytes, bytes.size());
-}
-
-SourceKind identify_source(std::span<const std::uint8_t> first_bytes, std::size_t size) {
-  // An image of a known length is one whatever its first sector holds.
-  if (is_standard_size(size)) {
-    const Format format = geometry_for(size).format;
-    return format == Format::D71   ? SourceKind::D71
-           : format == Format::D81 ? SourceKind::D81
-                                   : SourceKind::D64;
+DiskLayout disk_layout(std::span<const std::uint8_t> file) {
+  // An X64 holds a 1541 disk, whatever the length after its header.
+  if (identify_source(file) == SourceKind::X64) {
+    return {X64_HEADER_SIZE, &D64_GEOMETRY};
   }
-  if (size == D80_SIZE) {
-    return SourceKind::D80;
-  }
-  if (size == D82_SIZE) {
-    return SourceKind::D82;
-  }
-  for (const Signature& signature : SIGNATURES) {
-    // cppcheck-suppress useStlAlgorithm ; with find_if it sees the kind as never read
-    if (begins_with(first_bytes, signature.bytes)) {
-      return signature.kind;
-    }
-  }
-  return size < IMAGE_SIZE ? SourceKind::TOO_SHORT : SourceKind::D64;
+  return {0, &geometry_for(file.size())};
 }
 
 std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link) {
-  return offset_in(geometry_for(image.size()), image, link);
+  const DiskLayout layout = disk_layout(image);
+  const std::optional<std::size_t> offset =
+      offset_in(*layout.geometry, image.subspan(layout.start), link);
+  return offset ? std::optional(*offset + layout.start) : std::nullopt;
 }
 
 SectorChain follow_chain(std::span<const std::uint8_t> image, Link start) {
   // Every sector starts at a multiple of SECTOR_SIZE, so one flag per sector
-  // of the image finds a loop in a single pass of the longest chain, and the
+  // of the disk finds a loop in a single pass of the longest chain, and the
   // same 256 bytes reached under two names count as one sector.
-  std::vector<bool> visited(image.size() / SECTOR_SIZE);
-  const Geometry& geometry = geometry_for(image.size());
-  SectorChain chain;
-  for (Link link = start;;) {
-    const std::optional<std::size_t> offset = offset_in(geometry, image, link);
-    if (!offset || visited[*offset / SECTOR_SIZE]) {
-      return {{}, link};
-    }
-    visited[*offset / SECTOR_SIZE] = true;
-    chain.sectors.push_back(*offset);
-    // A link track of 0 ends the chain.
-    link = Link{image[*offset], image[*offset + 1]};
-    if (link.track == 0) {
-      return chain;
-    }
-  }
+  const DiskLayout layout = disk_layout(image);
+  const std::span<const std::uint8_t> disk = image.subspan(layout.start);
+  std::vector<bool> visited(disk.size() / SECTOR_SIZE);
+  return in_file(follow_in(*layout.geometry, disk, start, visited), layout.start);
 }
 
 DirectoryChain read_directory_chain(std::span<const std::uint8_t> image) {
-  DirectoryChain chain = follow_chain(image, geometry_for(image.size()).header);
-  if (!chain.damage) {
-    chain.sectors.erase(chain.sectors.begin());
+  const DiskLayout layout = disk_layout(image);
+  const Geometry& geometry = *layout.geometry;
+  const std::span<const std::uint8_t> disk = image.subspan(layout.start);
+  std::vector<bool> visited(disk.size() / SECTOR_SIZE);
+  const std::optional<std::size_t> header = offset_in(geometry, disk, geometry.header);
+  if (!header) {
+    return {{}, geometry.header};
   }
-  return chain;
+  visited[*header / SECTOR_SIZE] = true;
+  // The header's link leads to the directory, or, on an 8050 or 8250, to
+  // the allocation map, which the pass must not touch.
+  const Link first = geometry.directory.value_or(Link{disk[*header], disk[*header + 1]});
+  if (first.track == 0) {
+    return {};
+  }
+  return in_file(follow_in(geometry, disk, first, visited), layout.start);
 }
 
-bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std) {
+bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, Direction direction) {
   std::uint8_t& marker = entry[ENTRY_NAME];
-  if (marker == STD_MARKER && to_koala) {
-    marker = KOALA_MARKER;
-    return true;
+  const std::uint8_t before = marker;
+  if (marker == STD_MARKER) {
+    marker = direction.std_becomes;
+  } else if (marker == KOALA_MARKER) {
+    marker = direction.koala_becomes;
   }
-  if (marker == KOALA_MARKER && to_std) {
-    marker = STD_MARKER;
-    return true;
-  }
-  return false;
+  return marker != before;
 }
 
 DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std) {
+  return update_directory(image, direction_of(to_koala, to_std));
+}
+
+DirectoryPass update_directory(std::span<std::uint8_t> image, Direction direction) {
   // The whole chain is checked before the first byte changes, so a damaged
   // image is refused untouched.
   const DirectoryChain chain = read_directory_chain(image);
@@ -237,7 +154,7 @@ DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, boo
       const std::span<std::uint8_t, ENTRY_SIZE> entry = image.subspan(offset).first<ENTRY_SIZE>();
       if (entry[ENTRY_FILE_TYPE] != 0) {
         ++pass.entries_in_use;
-        if (update_entry(entry, to_koala, to_std)) {
+        if (update_entry(entry, direction)) {
           pass.changes.push_back({offset + ENTRY_NAME, entry[ENTRY_NAME]});
         }
       }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The disk formats as d64marker sees them, bytes only: the geometry of the
-// D64, D71 and D81 images, which format a source is from its length and
-// first bytes, the walk along a chain of linked sectors, and the directory
-// pass that toggles the name markers. Nothing here touches a file.
+// D64, D71, D81, D80 and D82 images, the walk along a chain of linked
+// sectors, and the directory pass that toggles the name markers. What a
+// source is comes from source_kind.hpp. Nothing here touches a file.
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "source_kind.hpp"
 
 namespace d64marker {
 
@@ -42,16 +44,11 @@ constexpr std::uint8_t sectors_on_track(std::size_t track) {
   return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
 }
 
-// Entry t - 1 is the byte offset of sector 0 of track t of a 1541 image.
-inline constexpr std::array<std::int32_t, TRACK_COUNT> TRACK_OFFSETS = [] {
-  std::array<std::int32_t, TRACK_COUNT> offsets{};
-  std::int32_t offset = 0;
-  for (std::size_t track = 1; track <= offsets.size(); ++track) {
-    offsets[track - 1] = offset;
-    offset += sectors_on_track(track) * static_cast<std::int32_t>(SECTOR_SIZE);
-  }
-  return offsets;
-}();
+// The 8050 and 8250 write 29 sectors on tracks 1-39, 27 on 40-53, 25 on
+// 54-64 and 23 on 65-77; the 8250's second side, tracks 78-154, repeats them.
+constexpr std::uint8_t sectors_on_8050_track(std::size_t track) {
+  return track <= 39 ? 29 : track <= 53 ? 27 : track <= 64 ? 25 : 23;
+}
 
 // A track/sector address as the image's own link bytes hold it.
 struct Link {
@@ -64,18 +61,15 @@ struct Link {
 // map follow.
 inline constexpr Link HEADER_SECTOR{18, 0};
 
-// Byte offset of a sector of a 1541 image, for a track from 1 to
-// TRACK_COUNT. The sector is not compared with the track's sector count: one
-// past the end of a track lands in the next track.
-std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
-
 // The disk formats the program converts.
-enum class Format { D64, D71, D81 };
+enum class Format { D64, D71, D81, D80, D82 };
 
-inline constexpr std::size_t MAX_TRACKS = 80;
+// The most tracks of any format: the 154 of an 8250 disk.
+inline constexpr std::size_t MAX_TRACKS = 154;
 
 // One format's layout: where its tracks lie in the image, which links it
-// accepts, where its header is, and the lengths its images have.
+// accepts, where its header and directory are, and the lengths its images
+// have.
 struct Geometry {
   Format format;
   // The highest track a link may name.
@@ -84,6 +78,10 @@ struct Geometry {
   // image has always let it through to the next track's bytes.
   bool counts_sectors;
   Link header;
+  // Where the directory starts when the header's link leads elsewhere: the
+  // header of an 8050 or 8250 links to the allocation map, which links on
+  // to the first directory sector, 39/1.
+  std::optional<Link> directory;
   // Where the header keeps the disk name and the id with the DOS type.
   std::size_t disk_name;
   std::size_t disk_id;
@@ -95,32 +93,139 @@ struct Geometry {
   std::array<std::uint8_t, MAX_TRACKS> sectors;
 };
 
-// The geometry of a source of this length: a D71 or D81 at one of their
-// lengths, otherwise a D64, whose images come in many lengths and keep
+// The layouts of the formats, built from the sectors of each track: one
+// side's zones repeated over the disk's tracks.
+constexpr Geometry make_geometry(Geometry geometry, std::uint8_t (*zone)(std::size_t),
+                                 std::size_t side_tracks) {
+  std::size_t offset = 0;
+  for (std::size_t track = 1; track <= geometry.last_track; ++track) {
+    geometry.sectors[track - 1] = zone((track - 1) % side_tracks + 1);
+    geometry.track_offsets[track - 1] = offset;
+    offset += geometry.sectors[track - 1] * SECTOR_SIZE;
+  }
+  return geometry;
+}
+
+constexpr std::uint8_t sectors_on_1581_track(std::size_t /*track*/) { return 40; }
+
+// A 1541 and 1571 header keeps the disk name at 0x90 and the id, a shifted
+// space and the DOS type at 0xA2; a 1581 header at 0x04 and 0x16; an 8050
+// and 8250 header at 0x06 and 0x18. A 1571 writes its second side as tracks
+// 36 to 70, laid out as tracks 1 to 35 of the first. A 1541 image of 40
+// tracks gives tracks 36 to 40 the 17 sectors of the last zone.
+inline constexpr Geometry D64_GEOMETRY = make_geometry(
+    {
+        .format = Format::D64,
+        .last_track = TRACK_COUNT,
+        .counts_sectors = false,
+        .header = HEADER_SECTOR,
+        .directory = std::nullopt,
+        .disk_name = 0x90,
+        .disk_id = 0xA2,
+        .sizes = {174'848, 175'531, 196'608, 197'376, 205'312, 206'114},
+        .track_offsets = {},
+        .sectors = {},
+    },
+    sectors_on_track, TRACK_COUNT);
+inline constexpr Geometry D71_GEOMETRY = make_geometry(
+    {
+        .format = Format::D71,
+        .last_track = 70,
+        .counts_sectors = true,
+        .header = HEADER_SECTOR,
+        .directory = std::nullopt,
+        .disk_name = 0x90,
+        .disk_id = 0xA2,
+        .sizes = {349'696, 351'062},
+        .track_offsets = {},
+        .sectors = {},
+    },
+    sectors_on_track, 35);
+inline constexpr Geometry D81_GEOMETRY = make_geometry(
+    {
+        .format = Format::D81,
+        .last_track = 80,
+        .counts_sectors = true,
+        .header = Link{40, 0},
+        .directory = std::nullopt,
+        .disk_name = 0x04,
+        .disk_id = 0x16,
+        .sizes = {819'200, 822'400},
+        .track_offsets = {},
+        .sectors = {},
+    },
+    sectors_on_1581_track, 80);
+inline constexpr Geometry D80_GEOMETRY = make_geometry(
+    {
+        .format = Format::D80,
+        .last_track = 77,
+        .counts_sectors = true,
+        .header = Link{39, 0},
+        .directory = Link{39, 1},
+        .disk_name = 0x06,
+        .disk_id = 0x18,
+        .sizes = {533'248, 535'331},
+        .track_offsets = {},
+        .sectors = {},
+    },
+    sectors_on_8050_track, 77);
+inline constexpr Geometry D82_GEOMETRY = make_geometry(
+    {
+        .format = Format::D82,
+        .last_track = 154,
+        .counts_sectors = true,
+        .header = Link{39, 0},
+        .directory = Link{39, 1},
+        .disk_name = 0x06,
+        .disk_id = 0x18,
+        .sizes = {1'066'496, 1'070'662},
+        .track_offsets = {},
+        .sectors = {},
+    },
+    sectors_on_8050_track, 77);
+
+// Entry t - 1 is the byte offset of sector 0 of track t of a 1541 image:
+// the D64 geometry's track table.
+inline constexpr std::array<std::int32_t, TRACK_COUNT> TRACK_OFFSETS = [] {
+  std::array<std::int32_t, TRACK_COUNT> offsets{};
+  for (std::size_t track = 1; track <= offsets.size(); ++track) {
+    offsets[track - 1] = static_cast<std::int32_t>(D64_GEOMETRY.track_offsets[track - 1]);
+  }
+  return offsets;
+}();
+
+// Byte offset of a sector of a 1541 image, for a track from 1 to
+// TRACK_COUNT. The sector is not compared with the track's sector count: one
+// past the end of a track lands in the next track.
+std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
+
+// The geometry of an image of this length: a D71, D81, D80 or D82 at one of
+// their lengths, otherwise a D64, whose images come in many lengths and keep
 // whatever follows their sectors.
 const Geometry& geometry_for(std::size_t image_size);
 
-// What a source is, from its length and first bytes: a disk image the
-// program converts, one too short for any, a disk image of a drive the
-// program does not convert (D80, D82), or a file of another kind: a GCR
-// image (G64, G71), a zip archive, a gzip file, a tape image (T64) or a
-// single C64 file (P00 and the other PC64 files).
-enum class SourceKind { D64, D71, D81, TOO_SHORT, D80, D82, G64, G71, ZIP, GZIP, T64, PC64 };
-SourceKind identify_source(std::span<const std::uint8_t> bytes);
+// Where the disk lies in a source file: the whole of a bare image, or the
+// D64 after the 64-byte header of an X64 file, whatever its length.
+struct DiskLayout {
+  std::size_t start;
+  const Geometry* geometry;
+};
+DiskLayout disk_layout(std::span<const std::uint8_t> file);
 
-// The same from a file's length and its first bytes alone: SIGNATURE_LENGTH
-// of them are all the signatures ask for.
-inline constexpr std::size_t SIGNATURE_LENGTH = 19;
-SourceKind identify_source(std::span<const std::uint8_t> first_bytes, std::size_t size);
-
-// Whether the program converts a source of the kind: a D64, D71 or D81.
-constexpr bool is_disk_image(SourceKind kind) {
-  return kind == SourceKind::D64 || kind == SourceKind::D71 || kind == SourceKind::D81;
+// The direction of a run, decided once from the two choices: what a
+// leading question mark becomes (the inverted spade when to_koala) and what
+// a leading inverted spade becomes (the question mark when to_std).
+struct Direction {
+  std::uint8_t std_becomes;
+  std::uint8_t koala_becomes;
+};
+constexpr Direction direction_of(bool to_koala, bool to_std) {
+  return {to_koala ? KOALA_MARKER : STD_MARKER, to_std ? STD_MARKER : KOALA_MARKER};
 }
 
-// Whether the length is one a D64, D71 or D81 image has when it holds just
-// its sectors, or its sectors and their error bytes.
-bool is_standard_size(std::size_t size);
+// Every function below takes a source file, an X64 with its header or a
+// bare image, and reads its disk where disk_layout finds it; the offsets it
+// gives are offsets in the file.
 
 // The offset of the sector a link names, or nothing when the link names a
 // track or sector outside the image's format, or a sector whose bytes are
@@ -138,16 +243,17 @@ struct SectorChain {
 };
 SectorChain follow_chain(std::span<const std::uint8_t> image, Link start);
 
-// The directory sectors: the chain from the format's header sector, the
-// header itself left out of sectors but counted as visited.
+// The directory sectors: the chain from the sector the format's header
+// links to, or from 39/1 on an 8050 or 8250 disk, never through its
+// allocation map; the header itself left out of sectors but counted as
+// visited.
 using DirectoryChain = SectorChain;
 DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
 
 // The marker rule for one directory entry in use: a name beginning with the
-// question mark becomes koala (when to_koala), one beginning with the inverted
-// spade becomes std (when to_std), at most one of the two per call. Returns
-// whether the marker changed.
-bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, bool to_koala, bool to_std);
+// question mark or the inverted spade begins with what the direction makes
+// of it; any other first byte stays. Returns whether the marker changed.
+bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, Direction direction);
 
 // A marker byte the pass set: its offset in the image and its new value.
 struct MarkerChange {
@@ -169,5 +275,6 @@ struct DirectoryPass {
 // followed (see offset_inside, or a sector already visited), changes nothing
 // and returns that link.
 DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std);
+DirectoryPass update_directory(std::span<std::uint8_t> image, Direction direction);
 
 }  // namespace d64marker

@@ -17,7 +17,8 @@ std::string too_short_message(std::string_view source);
 std::string damaged_message(std::string_view source, Link link);
 
 // What the file is and what to do with it, for a source that identify_source
-// finds to be no D64, D71 or D81 image; for one too short, too_short_message.
+// finds to be of a kind the program does not convert (the table's refusal);
+// for one too short, too_short_message.
 std::string refusal_message(std::string_view source, SourceKind kind);
 
 // The usual name of the kind: "D64", "zip", "G64" and so on; "" for a file

@@ -4,6 +4,7 @@
 // and copies the result out; every byte-level decision is made here, by the
 // same code as the command-line program. Texts are returned in memory from
 // malloc, which the page frees.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "directory_listing.hpp"
@@ -27,7 +29,7 @@ namespace {
 using namespace d64marker;
 
 // The directions the page offers, in the order of its choices.
-enum Direction : int { BOTH_WAYS = 0, TO_KOALA = 1, TO_STD = 2 };
+enum PageDirection : int { BOTH_WAYS = 0, TO_KOALA = 1, TO_STD = 2 };
 
 constexpr std::size_t RGBA = 4;
 constexpr std::uint32_t REVERSED_BIT = 1U << 31U;
@@ -71,39 +73,31 @@ void append_string(std::string& json, std::string_view text) {
   json += '"';
 }
 
-// The kinds of file the page takes or names, with the extensions they are
-// chosen by and the lengths that make a file one of them.
-struct PageKind {
-  SourceKind kind{};
-  std::array<std::string_view, 4> extensions;
-};
-constexpr std::array<PageKind, 11> PAGE_KINDS = {{
-    {SourceKind::D64, {"d64"}},
-    {SourceKind::D71, {"d71"}},
-    {SourceKind::D81, {"d81"}},
-    {SourceKind::D80, {"d80"}},
-    {SourceKind::D82, {"d82"}},
-    {SourceKind::G64, {"g64"}},
-    {SourceKind::G71, {"g71"}},
-    {SourceKind::T64, {"t64"}},
-    {SourceKind::PC64, {"p00", "s00", "u00", "r00"}},
-    {SourceKind::ZIP, {"zip"}},
-    {SourceKind::GZIP, {"gz"}},
-}};
-
-std::vector<std::size_t> sizes_of(SourceKind kind) {
-  std::vector<std::size_t> sizes;
-  // Every length from the least image to the largest is tried, so the list
-  // comes from identify_source itself and not from a second table.
-  for (const Geometry* geometry :
-       {&geometry_for(349'696), &geometry_for(819'200), &geometry_for(IMAGE_SIZE)}) {
-    for (const std::size_t size : geometry->sizes) {
-      if (size != 0 && identify_source({}, size) == kind) {
-        sizes.push_back(size);
+// A list of the table's strings or lengths as a JSON array, the fillers
+// left out.
+template <typename T, std::size_t N>
+void append_list(std::string& json, const std::array<T, N>& items) {
+  json += '[';
+  bool first = true;
+  for (const T& item : items) {
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      if (!item.empty()) {
+        json += first ? "" : ",";
+        append_string(json, item);
+        first = false;
       }
+    } else if (item != 0) {
+      json += (first ? "" : ",") + std::to_string(item);
+      first = false;
     }
   }
-  return sizes;
+  json += ']';
+}
+
+// The page's choice of direction, 0 to 2 in the order of its choices (both
+// ways, to koala, to std), as the pass takes it.
+Direction direction_from_page(int choice) {
+  return direction_of(choice != TO_STD, choice != TO_KOALA);
 }
 
 void append_link(std::string& json, Link link) {
@@ -126,7 +120,7 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   if (!is_disk_image(kind)) {
     return to_page(refusal_message(name, kind));
   }
-  const DirectoryPass pass = update_directory(image, direction != TO_STD, direction != TO_KOALA);
+  const DirectoryPass pass = update_directory(image, direction_from_page(direction));
   *entries = static_cast<int>(pass.entries_in_use);
   return pass.damage ? to_page(damaged_message(name, *pass.damage)) : nullptr;
 }
@@ -143,7 +137,7 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
     append_string(json, refusal_message(name, kind));
     return to_page(json + "}");
   }
-  const DirectoryPass pass = update_directory(image, direction != TO_STD, direction != TO_KOALA);
+  const DirectoryPass pass = update_directory(image, direction_from_page(direction));
   if (pass.damage) {
     json = "{\"ok\":false,\"message\":";
     append_string(json, damaged_message(name, *pass.damage));
@@ -164,26 +158,22 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
 // whatever its first bytes.
 char* d64_source_kinds() {
   std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) + ",\"kinds\":[";
-  for (std::size_t i = 0; i < PAGE_KINDS.size(); ++i) {
-    const PageKind& page_kind = PAGE_KINDS[i];
-    json += i == 0 ? "{\"name\":" : ",{\"name\":";
-    append_string(json, kind_name(page_kind.kind));
-    json += std::string(",\"converted\":") + (is_disk_image(page_kind.kind) ? "true" : "false");
-    json += ",\"extensions\":[";
-    bool first = true;
-    for (const std::string_view extension : page_kind.extensions) {
-      if (!extension.empty()) {
-        json += first ? "" : ",";
-        append_string(json, extension);
-        first = false;
-      }
+  bool first = true;
+  for (const SourceKindInfo& row : source_kinds()) {
+    // An X64 of another drive has no name, extension or length of its own:
+    // the page knows it as an X64, which the program then refuses.
+    if (row.kind == SourceKind::X64_OTHER) {
+      continue;
     }
-    json += "],\"sizes\":[";
-    const std::vector<std::size_t> sizes = sizes_of(page_kind.kind);
-    for (std::size_t j = 0; j < sizes.size(); ++j) {
-      json += (j == 0 ? "" : ",") + std::to_string(sizes[j]);
-    }
-    json += "]}";
+    json += first ? "{\"name\":" : ",{\"name\":";
+    first = false;
+    append_string(json, row.name);
+    json += std::string(",\"converted\":") + (is_disk_image(row.kind) ? "true" : "false");
+    json += ",\"extensions\":";
+    append_list(json, row.extensions);
+    json += ",\"sizes\":";
+    append_list(json, row.sizes);
+    json += "}";
   }
   return to_page(json + "]}");
 }
@@ -194,9 +184,16 @@ char* d64_source_kinds() {
 // a disk image of its format has.
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
-  *standard = is_standard_size(size) ? 1 : 0;
+  const SourceKind kind = identify_source(std::span(head, head_size), size);
+  // An X64 has the length of one when its D64 has.
+  const auto& d64_sizes = D64_GEOMETRY.sizes;
+  *standard = is_standard_size(size) || (kind == SourceKind::X64 &&
+                                         std::find(d64_sizes.begin(), d64_sizes.end(),
+                                                   size - X64_HEADER_SIZE) != d64_sizes.end())
+                  ? 1
+                  : 0;
   // The names are constants with their own terminating zero.
-  return kind_name(identify_source(std::span(head, head_size), size)).data();
+  return kind_name(kind).data();
 }
 
 // How many first bytes d64_identify reads.
