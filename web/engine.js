@@ -63,8 +63,8 @@ async function loadD64Engine(wasmBinary) {
     }
   }
 
-  // What the file is: its format's usual name ('D64', 'D71', 'D81' for the
-  // images the program converts; 'D80', 'D82', 'G64', 'G71', 'zip', 'gzip',
+  // What the file is: its format's usual name ('D64', 'D71', 'D81', 'D80', 'D82', 'X64' for the
+  // images the program converts; 'NIB', 'P64', 'D1M', 'G64', 'G71', 'zip', 'gzip',
   // 'T64', 'P00' for the files it refuses; '' for one too short for any),
   // and whether its length is one its format's images have.
   function identify(bytes) {
@@ -77,7 +77,7 @@ async function loadD64Engine(wasmBinary) {
           module._d64_identify(pointer, head.length, bytes.length, standardPointer));
         return {
           format,
-          image: ['D64', 'D71', 'D81'].includes(format),
+          image: ['D64', 'D71', 'D81', 'D80', 'D82', 'X64'].includes(format),
           standardSize: module.HEAP32[standardPointer >> 2] !== 0,
         };
       });

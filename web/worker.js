@@ -9,7 +9,7 @@
 
 /* global loadD64Engine, fflate, D64_WASM */
 
-const IMAGE_NAME = /\.(d64|d71|d81)$/i;
+const IMAGE_NAME = /\.(d64|d71|d81|d80|d82|x64)$/i;
 const ZIP_NAME = /\.zip$/i;
 const GZIP_NAME = /\.gz$/i;
 // The kinds of file the worker unpacks.

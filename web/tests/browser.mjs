@@ -296,7 +296,7 @@ export function realDisks() {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) {
         walk(path);
-      } else if (/\.(d64|d71|d81)$/i.test(entry.name)) {
+      } else if (/\.(d64|d71|d81|d80|d82)$/i.test(entry.name)) {
         found.push({ name: entry.name, path, bytes: readFileSync(path) });
       }
     }

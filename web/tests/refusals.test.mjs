@@ -90,10 +90,16 @@ const CASES = [
       + ' copy it to a D64 first.',
   },
   {
-    name: 'drive.d80',
-    bytes: new Uint8Array(533_248),
-    message: "ERROR: File 'drive.d80' has the size of a D80 image (8050 drive), which this tool does not convert:"
-      + ' it converts D64, D71 and D81 images.',
+    name: 'drive.d1m',
+    bytes: new Uint8Array(829_440),
+    message: "ERROR: File 'drive.d1m' has the size of a D1M image (CMD FD2000 drive), which this tool does not"
+      + ' convert: it converts D64, D71, D81, D80, D82 and X64 images.',
+  },
+  {
+    name: 'raw.nib',
+    bytes: startingWith('MNIB-1541-RAW', 40_000),
+    message: "ERROR: File 'raw.nib' is a NIB image (the raw tracks of a 1541 disk), not a sector image:"
+      + ' convert it to a D64 first.',
   },
 ];
 
