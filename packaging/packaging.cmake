@@ -13,7 +13,9 @@ if(WIN32)
   set(D64MARKER_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/d64marker.html
       CACHE FILEPATH "The built web page that the Windows zip holds")
   if(EXISTS ${D64MARKER_WEB_PAGE})
-    install(FILES ${D64MARKER_WEB_PAGE} DESTINATION .)
+    # The page embeds a font under the SIL Open Font License, whose text
+    # goes with it.
+    install(FILES ${D64MARKER_WEB_PAGE} packaging/OFL-1.1.txt DESTINATION .)
   else()
     message(STATUS "The Windows zip holds no page: ${D64MARKER_WEB_PAGE} is not built "
                    "(cmake --preset web && cmake --build --preset web)")
