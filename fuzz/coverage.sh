@@ -37,8 +37,8 @@ summary() {
 profile fuzz_directory "$@"
 llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
   -show-functions src/image/disk_image.cpp |
-  summary 'geometry_for|has_size|follow_chain|read_directory_chain|sector_offset|offset_inside|update_entry|update_directory' \
-    'directory pass (geometry_for, has_size, follow_chain, read_directory_chain, sector_offset, offset_inside, update_entry, update_directory)'
+  summary 'geometry_for|has_size|disk_layout|in_file|9offset_inE|9follow_inE|read_directory_chain|update_entry|update_directory' \
+    'directory pass (geometry_for, has_size, disk_layout, in_file, offset_in, follow_in, read_directory_chain, update_entry, update_directory)'
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
