@@ -220,6 +220,13 @@ ui.dropZone.addEventListener('drop', (event) => {
   }).catch(failed);
 });
 
+// A browser without folder handles offers neither the folder to write
+// back into nor the write into a folder.
+if (typeof window.showDirectoryPicker !== 'function') {
+  ui.openFolder.hidden = true;
+  ui.saveFolder.hidden = true;
+}
+
 state.pool.start()
   .then(() => Promise.all([state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {})]))
   .then(
