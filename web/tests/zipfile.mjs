@@ -248,9 +248,10 @@ export function readZip(source, use) {
         return start + 30 + local.readUInt16LE(26) + local.readUInt16LE(28);
       };
       const packed = () => reader.read(dataStart(), fields.packedSize);
-      const bytes = () => {
+      // An inflation stops, with an exception, past `limit` bytes.
+      const bytes = (limit = 2 ** 31) => {
         if (fields.method === STORED) return packed();
-        if (fields.method === DEFLATED) return inflateRawSync(packed());
+        if (fields.method === DEFLATED) return inflateRawSync(packed(), { maxOutputLength: limit });
         throw new Error(`${fields.name}: method ${fields.method}`);
       };
       entries.push({ ...fields, packed, bytes });
