@@ -13,8 +13,9 @@
 //   saved        the suggestedName of each call of showSaveFilePicker,
 //                whose file is made in the folder "picked"
 //   writes       the name of each file that createWritable was called on
-//   faults       { name, at: 'write' | 'close', error, message }: the
-//                stream of a file of that name throws there
+//   faults       { name, at: 'write' | 'close', error, message, after }:
+//                the stream of a file of that name throws there, a write
+//                after `after` writes (none unless given) have passed
 //   dialogs      the id and text of each dialog opened with showModal
 //   saveStates   each data-state that #save-progress takes, in turn
 
@@ -60,8 +61,12 @@ function standIn({ savePicker }) {
       await stream.abort().catch(() => {});
       throw new DOMException(fault.message, fault.error);
     };
+    let passed = 0;
     const outer = new WritableStream({
-      write: (chunk) => (fault.at === 'write' ? fail() : stream.write(chunk)),
+      write: (chunk) => {
+        passed += 1;
+        return fault.at === 'write' && passed > (fault.after ?? 0) ? fail() : stream.write(chunk);
+      },
       close: () => (fault.at === 'close' ? fail() : stream.close()),
       abort: (reason) => stream.abort(reason),
     });
