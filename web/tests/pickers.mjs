@@ -25,7 +25,7 @@ export const PICKED = 'picked';
 
 // Runs in the page before its own script: the file system calls are the
 // browser's, only the pickers and the faulty streams are the test's.
-function standIn({ savePicker }) {
+function standIn({ savePicker, picked }) {
   const state = { picks: [], modes: [], saved: [], writes: [], faults: [], dialogs: [], saveStates: [] };
   window.standIn = state;
   const folderAt = async (path) => {
@@ -45,7 +45,7 @@ function standIn({ savePicker }) {
   if (savePicker) {
     window.showSaveFilePicker = async ({ suggestedName } = {}) => {
       state.saved.push(suggestedName);
-      return (await folderAt(PICKED)).getFileHandle(suggestedName, { create: true });
+      return (await folderAt(picked)).getFileHandle(suggestedName, { create: true });
     };
   } else {
     delete Window.prototype.showSaveFilePicker;
@@ -95,6 +95,7 @@ function standIn({ savePicker }) {
   };
   document.addEventListener('DOMContentLoaded', () => {
     const box = document.getElementById('save-progress');
+    if (!box) return; // a page without saving
     new MutationObserver(() => state.saveStates.push(box.dataset.state))
       .observe(box, { attributes: true, attributeFilter: ['data-state'] });
   });
@@ -102,7 +103,7 @@ function standIn({ savePicker }) {
 
 // The init script for openPage; `savePicker: false` leaves the page
 // without showSaveFilePicker, as browsers without it are.
-export const pickers = ({ savePicker = true } = {}) => [standIn, { savePicker }];
+export const pickers = ({ savePicker = true } = {}) => [standIn, { savePicker, picked: PICKED }];
 
 export const standInState = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.standIn)));
 
