@@ -128,30 +128,35 @@ export async function writeFolder(page, path, files) {
 }
 
 // What the folder at `path` holds: its files' bytes keyed by their paths
-// inside, and every folder's path, its empty ones too.
-export async function readFolder(page, path) {
-  const { files, folders } = await page.evaluate(async (at) => {
+// inside, and every folder's path, its empty ones too; or, given `names`,
+// only the files of those paths.
+export async function readFolder(page, path, names = null) {
+  const { files, folders } = await page.evaluate(async ([at, only]) => {
+    const base64Of = async (handle) => {
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    };
     let top = await navigator.storage.getDirectory();
     for (const part of at.split('/').filter(Boolean)) top = await top.getDirectoryHandle(part);
     const found = { files: {}, folders: [] };
     const walk = async (folder, prefix) => {
       for await (const [name, handle] of folder.entries()) {
+        const inside = `${prefix}${name}`;
         if (handle.kind === 'directory') {
-          found.folders.push(`${prefix}${name}`);
-          await walk(handle, `${prefix}${name}/`);
-        } else {
-          const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
-          let text = '';
-          for (let i = 0; i < bytes.length; i += 0x8000) {
-            text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-          }
-          found.files[`${prefix}${name}`] = btoa(text);
+          found.folders.push(inside);
+          await walk(handle, `${inside}/`);
+        } else if (!only || only.includes(inside)) {
+          found.files[inside] = await base64Of(handle);
         }
       }
     };
     await walk(top, '');
     return found;
-  }, path);
+  }, [path, names]);
   return {
     files: Object.fromEntries(Object.entries(files).map(([name, base64]) => [name, Buffer.from(base64, 'base64')])),
     folders: folders.sort(),
