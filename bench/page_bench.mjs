@@ -284,8 +284,8 @@ async function looseCase(disks, n) {
       const clicked = performance.now();
       const [started] = await Promise.all([
         page.waitForEvent('download', { timeout: 300_000 }).catch(async (error) => {
-          throw new Error(`no .zip after ${seconds(performance.now() - clicked)}: ${await page.textContent('#zip-note')}`,
-            { cause: error });
+          const note = await page.textContent('#zip-note');
+          throw new Error(`no .zip after ${seconds(performance.now() - clicked)}: ${note}`, { cause: error });
         }),
         page.click('#download-zip'),
       ]);
