@@ -221,8 +221,9 @@ const writeFloor = (page, sizes) => page.evaluate(async ([lengths, lanes]) => {
 // browser runs: a profile kept in memory only (the driver's usual kind)
 // holds every Blob in memory too, and cancels the download of a .zip of
 // 10,000 images. The pickers stand in with folders of the origin-private
-// file system, which a page from file:// reaches only with the last flag.
-async function openInProfile(profile) {
+// file system, which a page from file:// reaches only with the last flag;
+// without `savePicker`, the page has no showSaveFilePicker and downloads.
+async function openInProfile(profile, savePicker) {
   const { chromium } = requireModule('playwright-core');
   const executablePath = process.env.CHROMIUM ?? [...(process.env.PATH ?? '').split(delimiter), '/usr/lib/chromium']
     .map((dir) => join(dir, 'chromium')).find(existsSync);
@@ -231,7 +232,7 @@ async function openInProfile(profile) {
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
       '--allow-file-access-from-files'],
   });
-  await context.addInitScript(...pickers());
+  await context.addInitScript(...pickers({ savePicker }));
   const page = context.pages()[0] ?? await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -245,10 +246,10 @@ async function openInProfile(profile) {
 // Runs `use(page)` in a fresh profile inside a scratch folder of its own,
 // with the browser's memory sampled meanwhile; gives its figures with the
 // peaks. `prepare(folder)` makes the files first.
-async function inProfile(prefix, prepare, use) {
+async function inProfile(prefix, prepare, use, { savePicker = true } = {}) {
   return withScratchFolder(prefix, async (folder) => {
     const prepared = await prepare(folder);
-    const { context, page, problems } = await openInProfile(join(folder, 'profile'));
+    const { context, page, problems } = await openInProfile(join(folder, 'profile'), savePicker);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const stopSampling = startSampling(cdp);
@@ -298,7 +299,7 @@ async function looseCase(disks, n) {
         'the .zip holds every converted image once');
       await started.delete();
       return { ...run, toZip, zipGap, zipSize, size: copies.reduce((sum, { size }) => sum + size, 0) };
-    });
+    }, { savePicker: false });
   console.log(`${count(n)} images (${mib(figures.size)}): done in ${seconds(figures.toDone)}`
     + ` (${seconds(figures.inPage)} of it in the page), .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
   console.log(`  longest gap between frames: ${ms(figures.runGap)} in the run, ${ms(figures.zipGap)} while zipping`
