@@ -124,12 +124,14 @@ await withBrowser(async (browser) => {
       'file-input');
     assert.equal(await page.getByLabel('Choose a folder', { exact: true }).getAttribute('id'), 'folder-input');
 
-    // Tab reaches the file and folder inputs, the direction in one stop, the
-    // .zip and report buttons, the list and each converted row in it, and
-    // the opened image's download and listings, in the page's order.
+    // Tab reaches the file and folder inputs and the folder picker, the
+    // direction in one stop, the folder, .zip and report buttons, the list
+    // and each converted row in it, and the opened image's download and
+    // listings, in the page's order.
     await openRow(page, demo.name);
     assert.deepEqual(await tabStops(page), [
-      '#file-input', '#folder-input', '#direction-both', '#download-zip', '#download-report',
+      '#file-input', '#folder-input', '#open-folder', '#direction-both', '#save-folder', '#download-zip',
+      '#download-report',
       '#rows-box', `open ${demo.name}`, `open ${longName}`,
       `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
     ]);

@@ -109,12 +109,22 @@ export async function withBrowser(test) {
 // A fresh page, once the engine has loaded. Page errors and console errors
 // (a blocked request or script is one) are kept for noProblems, the URLs of
 // its requests in requests. The page is read from the disk unless a URL is
-// given.
+// given. Unless savePicker is set, the page has no showSaveFilePicker, and
+// #download-zip gives a download as in a browser without one.
 export async function openPage(
   browser,
-  { viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href, initScript = null } = {},
+  {
+    viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href, initScript = null,
+    savePicker = false,
+  } = {},
 ) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
+  if (!savePicker) {
+    await context.addInitScript(() => {
+      delete window.showSaveFilePicker;
+      delete Window.prototype.showSaveFilePicker;
+    });
+  }
   // A script that runs in the page before its own, to stand in for a fault
   // or a picker: a function, or [function, argument].
   if (initScript) {
@@ -216,10 +226,44 @@ export async function download(page, selector) {
   return { name: started.suggestedFilename(), bytes: readFileSync(await started.path()) };
 }
 
+// The .zip the page gives, its entries by name, and `landed`: the files as
+// the rows name them, each archive it holds opened into a folder of its
+// name without ".zip". With one chosen file, that file is what it gives.
 export async function downloadZip(page) {
   const { unzipSync } = requireModule('fflate');
   const zip = await download(page, '#download-zip');
-  return { name: zip.name, files: unzipSync(new Uint8Array(zip.bytes)) };
+  const given = new Uint8Array(zip.bytes);
+  const files = zip.name.endsWith('.zip') && zip.name === 'd64marker-images.zip'
+    ? unzipSync(given) : { [zip.name]: given };
+  // A chosen archive, and an archive inside it, as the rows name their
+  // files (the parts of a name that would climb out of its folder dropped,
+  // as unzip tools drop them); an archive that does not open stays as it is.
+  const landed = {};
+  const inside = (name) => name.split(/[/\\]/)
+    .filter((part) => !['', '.', '..'].includes(part) && !/^[A-Za-z]:$/.test(part)).join('/');
+  const open = (path, bytes, depth) => {
+    let entries = null;
+    if (depth < 2 && /\.zip$/i.test(path)) {
+      try {
+        entries = unzipSync(bytes);
+      } catch {
+        entries = null;
+      }
+    }
+    if (!entries) {
+      landed[path] = bytes;
+      return;
+    }
+    for (const [entry, data] of Object.entries(entries)) {
+      if (!entry.endsWith('/')) {
+        open(`${path.replace(/\.zip$/i, '')}/${inside(entry)}`, data, depth + 1);
+      }
+    }
+  };
+  for (const [path, bytes] of Object.entries(files)) {
+    open(path, bytes, 0);
+  }
+  return { name: zip.name, files, landed };
 }
 
 // The text a listing shows, without the notes meant for screen readers only.

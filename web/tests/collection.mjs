@@ -218,9 +218,10 @@ export const rowsShown = (page) => page.locator('#results [data-path]').evaluate
 // Checks everything the page shows and gives for a finished run against
 // what it must give: a row per file in the order chosen (the rows drawn, the
 // first ones), the summary's counts, the program's message for each file
-// refused, every record of the report, and the .zip, which holds the
-// converted images with the program's bytes (a gzip image packed again),
-// the other files as they were, and nothing refused.
+// refused, every record of the report, and the .zip, which holds each
+// chosen archive as itself, with the converted images with the program's
+// bytes (a gzip image packed again), the other files as they were, and
+// nothing refused on its own.
 export async function checkRun(page, expected) {
   const converted = expected.filter(({ status }) => status === 'converted');
   const refused = expected.filter(({ status }) => status === 'refused');
@@ -259,15 +260,19 @@ export async function checkRun(page, expected) {
     }
   });
 
+  // Every file lands but one refused on its own: a refused image or archive
+  // inside an archive or a chosen folder is carried over as it was.
   const zip = await downloadZip(page);
-  const landed = expected.filter(({ status }) => status !== 'refused');
-  assert.deepEqual(Object.keys(zip.files).sort(), landed.map(({ path }) => path).sort(), 'the paths in the .zip');
-  for (const { path, bytes, gzip } of landed) {
-    const inZip = gzip ? fflate.gunzipSync(zip.files[path]) : zip.files[path];
+  const landed = expected.filter(({ status, path }) => status !== 'refused' || path.includes('/'));
+  assert.deepEqual(Object.keys(zip.landed).sort(), landed.map(({ path }) => path).sort(), 'the paths in the .zip');
+  for (const { path, bytes, gzip, status, changed } of landed) {
+    const given = zip.landed[path];
+    const inZip = gzip && status !== 'refused' ? fflate.gunzipSync(given) : given;
     assert.ok(Buffer.from(inZip).equals(bytes), `the bytes of ${path} in the .zip`);
-    if (gzip) {
-      assert.equal(gzipName(zip.files[path]), path.split('/').pop().replace(/\.gz$/i, ''),
-        `the name inside ${path}`);
+    // A gzip image the pass changed is packed again under its name; one it
+    // left alone is the file as it came.
+    if (gzip && status === 'converted' && changed > 0) {
+      assert.equal(gzipName(given), path.split('/').pop().replace(/\.gz$/i, ''), `the name inside ${path}`);
     }
   }
   return report;

@@ -5,10 +5,12 @@
 // the CSV report, two of the same name and one the program refuses: every
 // image lands where it should in the page's .zip with the program's bytes
 // (a gzip image packed again under its name), the other files as they were,
-// the damaged and refused ones left out and named in the messages and the
-// report with the program's text. A folder keeps its files' relative paths.
-// Archives that are cut short, fail their CRC or would unpack to more than
-// 4 GB are named and skipped while the rest goes on. The real D71 and D81
+// the damaged and refused ones named in the messages and the report with the
+// program's text: inside an archive or a folder carried over as they were,
+// chosen on their own left out. A folder keeps its files' relative paths.
+// Archives that are cut short or fail their CRC are named and skipped while
+// the rest goes on; inside an archive, an entry that fails its CRC or
+// claims more than any disk image is named and carried over as it is. The real D71 and D81
 // images, .zip and .gz files, where they are at hand, are treated the same way.
 
 import assert from 'node:assert/strict';
@@ -16,7 +18,7 @@ import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  convertFiles, currentRun, noProblems, openPage, waitForRunAfter, withBrowser,
+  convertFiles, currentRun, downloadZip, noProblems, openPage, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import {
   checkRun, expectedOutput, fflate, gzipOf, withScratchFolder, writeTree, zipOf,
@@ -112,16 +114,29 @@ function claimingSize(zip, size) {
 
 const stored = zipOf({ 'a.d64': one, 'b.d64': two }, 0);
 const packed = gzipOf(one, 'one.d64');
-// Each with what its message must say beyond its name, where it says more.
+// Damaged files chosen on their own, each with what its message must say
+// beyond its name, where it says more.
 const DAMAGED = [
   { name: 'cut.zip', bytes: stored.subarray(0, stored.length / 2) },
-  // The second entry's disk name: the first entry is read and then dropped.
-  { name: 'crc.zip', bytes: withFlippedByte(stored, nameBytes('TWO')), reason: /CRC/ },
-  // Refused before a byte is unpacked.
-  { name: 'bomb.zip', bytes: claimingSize(stored, 0xf000_0000), reason: /4 GB/ },
   { name: 'cut.d64.gz', bytes: packed.subarray(0, packed.length - 4) },
   { name: 'crc.d64.gz', bytes: Uint8Array.from(packed, (byte, i) => (i === packed.length - 8 ? byte ^ 1 : byte)),
     reason: /CRC/ },
+];
+// Archives with damaged entries: the second entry's disk name changed, so
+// that it fails its CRC; every entry claiming to be larger than any disk
+// image. Each such entry is named and carried over as it is; the rest of
+// the archive is converted.
+const crcZip = withFlippedByte(stored, nameBytes('TWO'));
+const bombZip = claimingSize(stored, 0xf000_0000);
+const DAMAGED_ENTRIES = [
+  { name: 'crc.zip', bytes: crcZip, entries: [
+    { path: 'crc/a.d64', bytes: one, image: true },
+    { path: 'crc/b.d64', bytes: fflate.unzipSync(crcZip)['b.d64'], refused: /the CRC of 'b\.d64' does not match/ },
+  ] },
+  { name: 'bomb.zip', bytes: bombZip, entries: [
+    { path: 'bomb/a.d64', refused: /'a\.d64' is larger than any disk image/ },
+    { path: 'bomb/b.d64', refused: /'b\.d64' is larger than any disk image/ },
+  ] },
 ];
 
 // The D71 and D81 images, archives and gzip images kept beside the real
@@ -183,8 +198,9 @@ await withBrowser(async (browser) => {
     assert.equal(await page.locator('#download-zip').isDisabled(), false, 'the .zip may be asked for again');
   });
 
-  // Each damaged archive is named in a message of its own and in the
-  // report; the image chosen with them is converted all the same.
+  // Each damaged file chosen on its own is named in a message of its own
+  // and in the report, and left out; the image chosen with them is
+  // converted all the same.
   await convertFiles(page, [...DAMAGED, { name: 'fine.d64', bytes: one }], 'both');
   const shown = await page.locator('#messages li').allTextContents();
   assert.equal(shown.length, DAMAGED.length, `the messages: ${shown.join(' | ')}`);
@@ -199,6 +215,32 @@ await withBrowser(async (browser) => {
     })),
     ...expectedOutput('both', [{ path: 'fine.d64', bytes: one, image: true }]),
   ]);
+
+  // An archive's damaged entry is refused by name, its archive's name in
+  // the message, and carried over as it is; the bomb's entries are refused
+  // before a byte of them is inflated, and the bomb, with nothing
+  // converted, is given back as it came.
+  for (const { name, bytes, entries } of DAMAGED_ENTRIES) {
+    await convertFiles(page, [{ name, bytes }], 'both');
+    const texts = await page.locator('#messages li').allTextContents();
+    const refused = entries.filter((entry) => entry.refused);
+    assert.equal(texts.length, refused.length, `the messages on ${name}: ${texts.join(' | ')}`);
+    refused.forEach((entry, i) => {
+      assert.ok(texts[i].includes(`'${name}'`), `no message names ${name}: ${texts[i]}`);
+      assert.match(texts[i], entry.refused);
+    });
+    const fine = expectedOutput('both', entries.filter((entry) => !entry.refused));
+    const expected = entries.map((entry) => (entry.refused
+      ? { ...entry, image: false, status: 'refused', format: '', message: texts[refused.indexOf(entry)] }
+      : fine.shift()));
+    if (name === 'bomb.zip') {
+      const zip = await downloadZip(page);
+      assert.equal(zip.name, name, 'one archive chosen is given as itself');
+      assert.ok(Buffer.from(zip.files[name]).equals(bytes), 'the bomb, with nothing converted, as it came');
+    } else {
+      await checkRun(page, expected);
+    }
+  }
 
   // Entry names that climb out of the archive's folder stay inside it.
   await convertFiles(page, [{ name: 'slip.zip', bytes: zipOf({ '../../escape.d64': one, '/abs/C:/notes.txt': notes }) }],

@@ -69,8 +69,12 @@ await withBrowser(async (browser) => {
 
   await changeDirection(page, 'std');
   const zip = await downloadZip(page);
-  assert.deepEqual(Object.keys(zip.files).sort(),
+  assert.deepEqual(Object.keys(zip.files).sort(), [demo.name, packed.name, pictures.name, release.name],
+    'each chosen file as one entry, the archive as itself');
+  assert.deepEqual(Object.keys(zip.landed).sort(),
     [demo.name, packed.name, pictures.name, 'release/disk.d64', 'release/release.nfo']);
+  assert.ok(Buffer.from(zip.landed['release/disk.d64']).equals(runProgram('std', 'disk.d64', demo.bytes).bytes),
+    'the image inside the archive, converted');
   assert.ok(Buffer.from(zip.files[demo.name]).equals(runProgram('std', demo.name, demo.bytes).bytes));
   const report = await download(page, '#download-report');
   assert.match(report.bytes.toString('utf8'), /^path,format,entries,changed,status,note\r\n(.*\r\n){6}$/,

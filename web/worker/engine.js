@@ -4,19 +4,17 @@
 // answer out. Every decision about the bytes is made by that code; this file
 // only moves them.
 
-/* exported loadD64Engine */
-/* global createD64Module */
+import createD64Module from 'd64:engine-module';
+import wasmBase64 from 'd64:engine-wasm';
 
-async function loadD64Engine(wasmBinary) {
+const DIRECTIONS = { both: 0, koala: 1, std: 2 };
+const REVERSED_BIT = 0x80000000;
+
+export async function loadEngine() {
   // Given its bytes, the loader fetches nothing: the policy of the page
   // forbids every request, data: URLs included.
+  const wasmBinary = Uint8Array.from(atob(wasmBase64), (c) => c.charCodeAt(0));
   const module = await createD64Module({ wasmBinary });
-  const DIRECTIONS = { both: 0, koala: 1, std: 2 };
-  const REVERSED_BIT = 0x80000000;
-  const KOALA_WIDTH = 160;
-  const KOALA_HEIGHT = 200;
-  // How many first bytes tell a file of another kind.
-  const SIGNATURE_LENGTH = module._d64_signature_length();
 
   // Runs use(pointer) on a copy of bytes in the module's memory and frees it.
   function withCopy(bytes, use) {
@@ -39,47 +37,39 @@ async function loadD64Engine(wasmBinary) {
     return text;
   }
 
-  function convert(bytes, name, direction) {
+  const kindsJson = takeText(module._d64_source_kinds());
+  const signatureLength = module._d64_signature_length();
+
+  // What the program's pass does to the image under this name: the entries
+  // in use and each changed offset with its new byte, or the refusal.
+  function convertChanges(bytes, name, direction) {
     if (!(direction in DIRECTIONS)) {
       throw new Error(`unknown direction ${direction}`);
     }
     const nameSize = module.lengthBytesUTF8(name) + 1;
     const namePointer = module._malloc(nameSize);
-    const entriesPointer = module._malloc(4);
     try {
       module.stringToUTF8(name, namePointer, nameSize);
-      return withCopy(bytes, (pointer) => {
-        const refusal = module._d64_convert(
-          pointer, bytes.length, DIRECTIONS[direction], namePointer, entriesPointer);
-        if (refusal !== 0) {
-          return { ok: false, message: takeText(refusal).replace(/\n$/, '') };
-        }
-        const entries = module.HEAP32[entriesPointer >> 2];
-        return { ok: true, bytes: module.HEAPU8.slice(pointer, pointer + bytes.length), entries };
-      });
+      const result = JSON.parse(withCopy(bytes, (pointer) => takeText(
+        module._d64_convert_changes(pointer, bytes.length, DIRECTIONS[direction], namePointer))));
+      if (!result.ok) {
+        result.message = result.message.replace(/\n$/, '');
+      }
+      return result;
     } finally {
       module._free(namePointer);
-      module._free(entriesPointer);
     }
   }
 
-  // What the file is: its format's usual name ('D64', 'D71', 'D81' for the
-  // images the program converts; 'D80', 'D82', 'G64', 'G71', 'zip', 'gzip',
-  // 'T64', 'P00' for the files it refuses; '' for one too short for any),
-  // and whether its length is one its format's images have.
-  function identify(bytes) {
+  // The format's usual name ('' for none) and whether the length is one its
+  // images have; the first bytes and the length are all it takes.
+  function identify(head, size) {
     const standardPointer = module._malloc(4);
-    // The length and the first bytes are all it takes: the rest stays here.
-    const head = bytes.subarray(0, SIGNATURE_LENGTH);
     try {
-      return withCopy(head, (pointer) => {
+      return withCopy(head.subarray(0, signatureLength), (pointer) => {
         const format = module.UTF8ToString(
-          module._d64_identify(pointer, head.length, bytes.length, standardPointer));
-        return {
-          format,
-          image: ['D64', 'D71', 'D81'].includes(format),
-          standardSize: module.HEAP32[standardPointer >> 2] !== 0,
-        };
+          module._d64_identify(pointer, Math.min(head.length, signatureLength), size, standardPointer));
+        return { format, standardSize: module.HEAP32[standardPointer >> 2] !== 0 };
       });
     } finally {
       module._free(standardPointer);
@@ -90,8 +80,7 @@ async function loadD64Engine(wasmBinary) {
     return withCopy(bytes, (pointer) => JSON.parse(takeText(module._d64_list(pointer, bytes.length))));
   }
 
-  function koala_rgba(bytes, start) {
-    const size = KOALA_WIDTH * KOALA_HEIGHT * 4;
+  function koalaRgba(bytes, start, size) {
     const rgba = module._malloc(size);
     try {
       return withCopy(bytes, (pointer) => {
@@ -106,7 +95,7 @@ async function loadD64Engine(wasmBinary) {
   }
 
   // The 256 glyphs are asked for once; a name byte is then a lookup.
-  const GLYPHS = Array.from({ length: 256 }, (_, byte) => {
+  const glyphs = Array.from({ length: 256 }, (_, byte) => {
     const glyph = module._d64_glyph(byte) >>> 0;
     return {
       text: String.fromCodePoint(glyph & ~REVERSED_BIT & 0x7fffffff),
@@ -114,13 +103,5 @@ async function loadD64Engine(wasmBinary) {
     };
   });
 
-  return {
-    convert,
-    identify,
-    list,
-    koala_rgba,
-    glyph: (byte) => GLYPHS[byte],
-    KOALA_WIDTH,
-    KOALA_HEIGHT,
-  };
+  return { kindsJson, signatureLength, convertChanges, identify, list, koalaRgba, glyphs };
 }

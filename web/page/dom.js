@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The page's elements, found once, and the small helpers every part uses to
+// word counts and bytes.
+
+const IDS = {
+  fileInput: 'file-input',
+  folderInput: 'folder-input',
+  openFolder: 'open-folder',
+  dropZone: 'drop-zone',
+  progressBox: 'progress-box',
+  progress: 'progress',
+  progressText: 'progress-text',
+  cancel: 'cancel',
+  status: 'status',
+  zipButton: 'download-zip',
+  reportButton: 'download-report',
+  saveFolder: 'save-folder',
+  saveProgress: 'save-progress',
+  saveBar: 'save-bar',
+  saveText: 'save-text',
+  saveCancel: 'save-cancel',
+  saveMessages: 'save-messages',
+  replaceDialog: 'replace-dialog',
+  replaceText: 'replace-text',
+  replaceConfirm: 'replace-confirm',
+  replaceCancel: 'replace-cancel',
+  zipNote: 'zip-note',
+  messagesBox: 'messages-box',
+  messages: 'messages',
+  messagesMore: 'messages-more',
+  results: 'results',
+  summary: 'summary',
+  rowsBox: 'rows-box',
+  rowList: 'rows',
+  details: 'details',
+};
+
+export const findElements = () => Object.fromEntries(
+  Object.entries(IDS).map(([key, id]) => [key, document.getElementById(id)]));
+
+export const plural = (count, one, many) => `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
+export const hex = (byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+export const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
+export const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+
+// Hands a Blob to the browser as a download of the given name.
+export function saveBlob(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has its own copy by the time the page has moved on.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}

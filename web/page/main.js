@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// The page: takes disk images, zip archives, gzip images and folders from
+// the file inputs, a folder picker or a drop, has its workers convert them
+// in the chosen direction, lists one row per file of the output, draws an
+// image's listings and Koala pictures when its row is opened, and gives the
+// collection back as it came: into a folder, back into the folder it came
+// from, or as one file. The bytes are decided by the engine in the workers
+// alone; this thread reads no file: it posts the files' handles to the
+// workers, draws, and hands what the workers make to the file system.
+//
+// What the tests may rely on:
+//   #file-input, #folder-input       the file and folder pickers
+//   #open-folder                      picks a folder with showDirectoryPicker
+//                                     ({ mode: 'readwrite' }); its files, at
+//                                     paths that begin with its name, are
+//                                     converted as from #folder-input
+//   #direction-both|koala|std         the direction; a change converts again
+//   #results                          data-state: ready | working | done
+//                                     (failed: the engine did not load);
+//                                     data-run: one more per run;
+//                                     data-direction: that of the last run
+//   #summary                          data-converted, data-changed (names),
+//                                     data-refused, data-carried
+//   #results [data-path]              a row per file of the output, in the
+//                                     order chosen (an archive's entries in
+//                                     their order, at "release/disk1.d64"):
+//                                     data-format (D64, D71, D81, zip, gzip,
+//                                     ... or ''), data-entries and
+//                                     data-changed (images only),
+//                                     data-status: converted | carried |
+//                                     refused; data-packed="gzip" for a
+//                                     gzip image; data-given, the path as
+//                                     chosen, when it was renamed. The list
+//                                     draws the rows around its scroll
+//                                     position: the first 600 at the top. A
+//                                     refused row inside an archive or a
+//                                     chosen folder is carried over as it
+//                                     is; a refused file chosen on its own
+//                                     stays out of the output.
+//   #results [data-path] button.open  opens the row: section.image
+//                                     [data-file=path][data-run] in #details,
+//                                     with its listings, pictures and
+//                                     [data-download] button
+//   #messages li                      one per file refused, in the order
+//                                     chosen, with the program's text
+//   #download-zip                     the output as one file: "Download
+//                                     <name>" gives the one chosen file as
+//                                     itself; with several, "Download all as
+//                                     .zip" gives d64marker-images.zip. It
+//                                     streams into showSaveFilePicker's file
+//                                     where there is one, else downloads.
+//   #download-report                  the CSV report, whose columns are
+//                                     path, format (a gzip image's as "D64
+//                                     (gzip)"), entries, changed, status
+//                                     (converted, carried over or the
+//                                     message) and note (renamed from "the
+//                                     path it had")
+//   #save-folder                      writes the output into a folder picked
+//                                     with showDirectoryPicker; into the one
+//                                     #open-folder chose, only the files
+//                                     whose bytes change
+//   #replace-dialog                   asks, with their number, before files
+//                                     of the same names are replaced:
+//                                     #replace-confirm, #replace-cancel
+//   #save-progress                    data-state: working | done | failed |
+//                                     cancelled; a <progress> and the files,
+//                                     bytes and speed; #save-cancel stops it
+//   #save-messages li                 one per file not written, with its
+//                                     path and the browser's error
+//   #cancel                           stops the run
+
+import workerSource from 'd64:worker-source';
+
+import { readKinds } from '../shared/kinds.js';
+import { JOB } from '../shared/protocol.js';
+import { findElements, saveBlob } from './dom.js';
+import { downloadAll, downloadName } from './download.js';
+import { droppedFiles, walkHandle } from './drop.js';
+import { imageSection } from './listing.js';
+import { createPool } from './pool.js';
+import { REPORT_NAME, report } from './report.js';
+import { drawRows } from './rows.js';
+import {
+  cancelRun, convertAll, plan, setWorking,
+} from './run.js';
+import { cancelSave, saveToFolder } from './save.js';
+
+const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 8));
+
+const ui = findElements();
+
+function failed(error) {
+  ui.results.dataset.state = 'failed';
+  ui.progressBox.hidden = true;
+  ui.status.textContent = `The files could not be converted: ${error.message}`;
+}
+
+// The whole of the page's state: what was chosen, what the last run made of
+// it, and what is being written.
+const state = {
+  ui,
+  pool: createPool(workerSource, POOL_SIZE, failed),
+  glyphs: [],
+  kinds: null,
+  inputs: [],
+  outputs: [],
+  rows: [],
+  rowsStale: false,
+  counts: { converted: 0, changed: 0, refused: 0, carried: 0 },
+  currentRun: 0,
+  liveRun: 0,
+  runInfo: null,
+  openPath: null,
+  windowStart: 0,
+  drawTimer: null,
+  rowElements: new WeakMap(),
+  openedFolder: null,
+  saving: null,
+  onOpen: (path) => openRow(path, { show: true }).catch(failed),
+  onFinished: () => {
+    ui.zipButton.textContent = `Download ${state.inputs.length === 1 ? downloadName(state) : 'all as .zip'}`;
+    if (state.openPath) {
+      openRow(state.openPath).catch(failed);
+    }
+  },
+  onSaving: () => setWorking(state, ui.results.dataset.state === 'working'),
+};
+
+const direction = () => document.querySelector('input[name="direction"]:checked').value;
+
+async function openRow(path, { show = false } = {}) {
+  state.openPath = path;
+  const row = state.rows.find((candidate) => candidate.path === path && candidate.status === 'converted');
+  if (!row) {
+    ui.details.replaceChildren();
+    return;
+  }
+  const run = state.currentRun;
+  const input = state.inputs.find((candidate, index) => state.outputs[index].flat().includes(row));
+  const described = await state.pool.run(JOB.DESCRIBE,
+    { file: input.file, at: row.at, changes: row.changes, packed: row.packed, name: row.given }, { first: true });
+  if (run !== state.currentRun || state.openPath !== path) {
+    return;
+  }
+  // An image's own download: the image after the pass, as a gzip image
+  // when it came as one.
+  const onDownload = () => saveBlob(described.image, row.given.slice(row.given.lastIndexOf('/') + 1));
+  details(row, described, onDownload);
+  if (show) {
+    ui.details.scrollIntoView({ block: 'nearest' });
+  }
+}
+
+function details(row, described, onDownload) {
+  ui.details.replaceChildren(imageSection({
+    glyphs: state.glyphs, run: state.currentRun, row, described, onDownload,
+  }));
+}
+
+function choose(chosen, { folder = null } = {}) {
+  if (chosen.length === 0) {
+    return;
+  }
+  state.inputs = plan(chosen);
+  state.openedFolder = folder;
+  state.openPath = null;
+  convertAll(state, direction()).catch(failed);
+}
+
+ui.fileInput.addEventListener('change', () => choose([...ui.fileInput.files].map(
+  (file) => ({ file, path: file.name, inFolder: false }))));
+ui.folderInput.addEventListener('change', () => choose([...ui.folderInput.files].map(
+  (file) => ({ file, path: file.webkitRelativePath || file.name, inFolder: true }))));
+ui.openFolder.addEventListener('click', async () => {
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({ mode: 'readwrite' });
+  } catch {
+    return;
+  }
+  const found = [];
+  await walkHandle(folder, folder.name, found);
+  choose(found, { folder });
+});
+
+for (const radio of document.querySelectorAll('input[name="direction"]')) {
+  radio.addEventListener('change', () => {
+    if (state.inputs.length > 0) {
+      convertAll(state, direction()).catch(failed);
+    }
+  });
+}
+
+ui.zipButton.addEventListener('click', () => downloadAll(state).catch(() => {}));
+ui.saveFolder.addEventListener('click', () => saveToFolder(state).catch(() => {}));
+ui.saveCancel.addEventListener('click', () => cancelSave(state));
+ui.reportButton.addEventListener('click', () => saveBlob(report(state.rows), REPORT_NAME));
+ui.cancel.addEventListener('click', () => cancelRun(state));
+ui.rowsBox.addEventListener('scroll', () => requestAnimationFrame(() => drawRows(state, false)), { passive: true });
+
+// A file dropped beside the box would make the browser leave the page to
+// open it: every drop is caught, and the box takes it.
+for (const type of ['dragover', 'drop']) {
+  window.addEventListener(type, (event) => event.preventDefault());
+}
+ui.dropZone.addEventListener('dragover', (event) => {
+  event.dataTransfer.dropEffect = 'copy';
+  ui.dropZone.classList.add('dragging');
+});
+ui.dropZone.addEventListener('dragleave', () => ui.dropZone.classList.remove('dragging'));
+ui.dropZone.addEventListener('drop', (event) => {
+  ui.dropZone.classList.remove('dragging');
+  const { files } = event.dataTransfer;
+  droppedFiles(event.dataTransfer).then((found) => {
+    if (found.every(({ file, path }) => file.name === path)) {
+      // The input then names the dropped files, as if they had been chosen.
+      ui.fileInput.files = files;
+    }
+    choose(found);
+  }).catch(failed);
+});
+
+state.pool.start()
+  .then(() => Promise.all([state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {})]))
+  .then(
+    ([glyphs, kindsJson]) => {
+      state.glyphs = glyphs;
+      state.kinds = readKinds(kindsJson);
+      ui.fileInput.accept = state.kinds.accept;
+      if (state.inputs.length === 0) {
+        ui.status.textContent = 'Choose disk images, archives or a folder.';
+      }
+      ui.results.dataset.state = ui.results.dataset.state || 'ready';
+    },
+    (error) => {
+      ui.results.dataset.state = 'failed';
+      ui.status.textContent = `The converter could not be loaded: ${error.message}`;
+    });

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The files of the output, as the run left them: each chosen file's path in
+// the output, and how its bytes are made again from its source. An archive
+// is one file, written again with its images' changes; a loose image is its
+// source with the changed bytes set; anything else is its source as it is.
+
+import { JOB } from '../shared/protocol.js';
+
+// An archive's changes, keyed by entry index; an inner archive's by its
+// entries' in turn.
+function archiveEdits(rows) {
+  const edits = {};
+  for (const row of rows) {
+    if (row.status !== 'converted' || row.changes.length === 0) {
+      continue;
+    }
+    const [entry, inner] = row.at;
+    if (row.at.length === 1) {
+      edits[entry] = { changes: row.changes, packed: row.packed };
+    } else {
+      edits[entry] ??= { inner: {} };
+      edits[entry].inner[inner] = { changes: row.changes };
+    }
+  }
+  return edits;
+}
+
+// Every file the output holds, in the order chosen, each { path, input,
+// kind, changed }: kind 'copy' (the source as it is), 'image', 'gzip' or
+// 'zip'; changed when its bytes differ from its source's. A file refused on
+// its own is left out; one refused in a chosen folder is carried over.
+export function outputFiles(state) {
+  const files = [];
+  state.inputs.forEach((input, index) => {
+    const rows = state.outputs[index].flat();
+    const copy = { path: input.out, input, kind: 'copy', changed: false };
+    if (input.archive && !rows.some((row) => row.at.length === 0)) {
+      const edits = archiveEdits(rows);
+      const changed = Object.keys(edits).length > 0;
+      files.push(changed ? { ...copy, kind: 'zip', edits, changed } : copy);
+      return;
+    }
+    const [row] = rows;
+    if (!row || (row.status === 'refused' && !input.inFolder)) {
+      return;
+    }
+    if (row.status === 'converted' && row.changes.length > 0) {
+      files.push({ ...copy, kind: row.packed === 'gzip' ? 'gzip' : 'image', changes: row.changes, changed: true });
+    } else {
+      files.push(copy);
+    }
+  });
+  return files;
+}
+
+// The source with each changed byte set: slices of the File and the new
+// bytes between them, which the browser reads only when it writes them.
+function patched(file, changes) {
+  const parts = [];
+  let at = 0;
+  for (const [offset, byte] of [...changes].sort((a, b) => a[0] - b[0])) {
+    parts.push(file.slice(at, offset), Uint8Array.of(byte));
+    at = offset + 1;
+  }
+  parts.push(file.slice(at));
+  return new Blob(parts);
+}
+
+// Writes a file of the output through write(blob), a piece at a time for
+// an archive, each piece written before the next is made.
+export async function writeContent(pool, item, write) {
+  const { file } = item.input;
+  if (item.kind === 'copy') {
+    await write(file);
+  } else if (item.kind === 'image') {
+    await write(patched(file, item.changes));
+  } else if (item.kind === 'gzip') {
+    await write(await pool.run(JOB.GZIP_OUT, { file, changes: item.changes, name: item.input.out }));
+  } else {
+    await pool.run(JOB.ZIP_OUT, { file, edits: item.edits }, { onChunk: write });
+  }
+}

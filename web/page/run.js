@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// A run: every chosen file converted in the chosen direction on all the
+// workers at once, an archive shared among them by its entries. What the
+// run keeps of each file of the output is its row: where its bytes come
+// from and the changes the pass made, never the converted bytes.
+
+import { JOB } from '../shared/protocol.js';
+import { plural } from './dom.js';
+import { outputFiles } from './output.js';
+import {
+  drawCounts, drawRows, renameNote, showMessages,
+} from './rows.js';
+
+// While a run goes on, the list and the counts are drawn this often.
+const DRAW_INTERVAL_MS = 250;
+// An archive is shared among the workers in pieces of at least this many
+// entries, so that a small one is read by one worker.
+const SHARE_ENTRIES = 64;
+
+// Where a file lands: an archive's files in a folder named after it.
+const landing = (path) => path.replace(/\.zip$/i, '');
+
+// A name of the form "name (2).d64" that no other file has taken.
+export function freeName(path, names) {
+  const slash = path.lastIndexOf('/') + 1;
+  const dot = path.lastIndexOf('.');
+  const [stem, extension] = dot > slash ? [path.slice(0, dot), path.slice(dot)] : [path, ''];
+  let count = 2;
+  while (names.has(`${stem} (${count})${extension}`)) {
+    count += 1;
+  }
+  return `${stem} (${count})${extension}`;
+}
+
+// Two chosen files that would land on the same path: the later ones are
+// named apart, in the order chosen. Each keeps what else it was chosen with
+// (a folder's file its handle, for writing back).
+export function plan(chosen) {
+  const names = new Set(chosen.map(({ path }) => landing(path)));
+  const seen = new Set();
+  return chosen.map((input) => {
+    let out = landing(input.path);
+    if (seen.has(out)) {
+      out = freeName(out, names);
+      names.add(out);
+    }
+    seen.add(out);
+    return { ...input, out: out + input.path.slice(landing(input.path).length) };
+  });
+}
+
+function drawSoon(state) {
+  state.drawTimer ??= setTimeout(() => {
+    state.drawTimer = null;
+    drawCounts(state);
+    drawRows(state, true);
+  }, DRAW_INTERVAL_MS);
+}
+
+function count(state, row, sign) {
+  state.counts[row.status] += sign;
+  state.counts.changed += sign * (row.changed ?? 0);
+}
+
+// A row of chosen file `index`, in the slot of its archive's entry.
+function addRow(state, index, row) {
+  state.outputs[index][row.at[0] ?? 0].push(row);
+  count(state, row, 1);
+  state.rowsStale = true;
+  drawSoon(state);
+}
+
+// A chosen file that turned out damaged: what it gave is dropped, and it is
+// named instead.
+function replaceRows(state, index, row) {
+  state.outputs[index].flat().forEach((old) => count(state, old, -1));
+  state.outputs[index] = [[]];
+  addRow(state, index, { ...row, at: [] });
+}
+
+export function setWorking(state, working) {
+  const { results, progressBox, zipButton, reportButton, saveFolder } = state.ui;
+  results.dataset.state = working ? 'working' : 'done';
+  results.setAttribute('aria-busy', working);
+  progressBox.hidden = !working;
+  const busy = working || state.saving !== null;
+  // Nothing to give when every file chosen was refused on its own.
+  const landed = !working && outputFiles(state).length > 0;
+  zipButton.disabled = busy || !landed;
+  saveFolder.disabled = busy || !landed;
+  reportButton.disabled = working || state.rows.length === 0;
+}
+
+// The ranges of entries of an archive's shares.
+function shares(entries, workers) {
+  const pieces = Math.max(1, Math.min(workers, Math.ceil(entries / SHARE_ENTRIES)));
+  const size = Math.ceil(entries / pieces);
+  return Array.from({ length: pieces }, (_, i) => [i * size, Math.min(entries, (i + 1) * size)]);
+}
+
+async function convertOne(state, index, way, live) {
+  const { file, path, out } = state.inputs[index];
+  const { pool } = state;
+  const failed = { path: out, given: path, format: '', status: 'refused', at: [],
+    message: `ERROR: File '${path}' could not be read.` };
+  let answer;
+  try {
+    answer = await pool.run(JOB.FILE, { file, out, given: path, direction: way });
+  } catch {
+    answer = { failed };
+  }
+  if (!live()) {
+    return;
+  }
+  if (answer.archive !== undefined) {
+    state.inputs[index].archive = true;
+    state.outputs[index] = Array.from({ length: Math.max(answer.archive, 1) }, () => []);
+    try {
+      await Promise.all(shares(answer.archive, pool.size).map(([start, end]) => pool.run(JOB.ZIP_SHARE,
+        { file, out, given: path, start, end, direction: way },
+        { onItem: (row) => live() && addRow(state, index, row) })));
+    } catch (error) {
+      answer = { failed: { ...failed, format: 'zip',
+        message: `ERROR: Archive '${path}' could not be unpacked: ${error.message}.` } };
+    }
+  } else if (answer.row) {
+    addRow(state, index, answer.row);
+  }
+  if (live() && answer.failed) {
+    replaceRows(state, index, answer.failed);
+  }
+}
+
+export function finishRun(state, way, note = '') {
+  const { status, results } = state.ui;
+  clearTimeout(state.drawTimer);
+  state.drawTimer = null;
+  drawCounts(state);
+  drawRows(state, true);
+  state.runInfo = null;
+  showMessages(state);
+  renameNote(state);
+  setWorking(state, false);
+  const { counts } = state;
+  const told = [`${plural(counts.converted, 'image', 'images')} converted`];
+  if (counts.refused > 0) {
+    told.push(`${plural(counts.refused, 'file', 'files')} refused`);
+  }
+  if (counts.carried > 0) {
+    told.push(`${plural(counts.carried, 'other file', 'other files')} carried over`);
+  }
+  status.textContent = `${note}${told.join(', ')}.`;
+  results.dataset.direction = way;
+  state.onFinished();
+}
+
+// Converts every chosen file; a new run stops the one before.
+export async function convertAll(state, way) {
+  const { ui } = state;
+  state.currentRun += 1;
+  const run = state.currentRun;
+  state.liveRun = run;
+  const live = () => state.liveRun === run;
+  state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
+  ui.results.dataset.run = run;
+  state.outputs = state.inputs.map(() => [[]]);
+  state.rows = [];
+  state.rowsStale = false;
+  state.counts = { converted: 0, changed: 0, refused: 0, carried: 0 };
+  state.runInfo = { started: performance.now(), done: 0, bytes: 0, way };
+  ui.messages.replaceChildren();
+  ui.messagesBox.hidden = true;
+  ui.details.replaceChildren();
+  ui.progress.max = state.inputs.length;
+  ui.rowsBox.scrollTop = 0;
+  setWorking(state, true);
+  drawCounts(state);
+  drawRows(state, true);
+  ui.status.textContent = `Converting ${plural(state.inputs.length, 'file', 'files')}…`;
+
+  await Promise.all(state.inputs.map(async (input, index) => {
+    await convertOne(state, index, way, live);
+    if (live()) {
+      state.runInfo.done += 1;
+      state.runInfo.bytes += input.file.size;
+      ui.progress.value = state.runInfo.done;
+    }
+  }));
+  if (live()) {
+    state.rowsStale = true;
+    finishRun(state, way);
+  }
+}
+
+// Stops the run: what is converted so far stays, and may be written.
+export function cancelRun(state) {
+  if (state.ui.results.dataset.state !== 'working') {
+    return;
+  }
+  state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
+  state.liveRun = 0;
+  state.rowsStale = true;
+  const { done, way } = state.runInfo;
+  const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(state.inputs.length, 'file', 'files')}: `;
+  finishRun(state, way, note);
+}

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// The collection written into a folder the person picks, each file at its
+// path, or back into the folder it was chosen from, where only the files
+// whose bytes change are written. A file's bytes appear only when its
+// writable stream closes; a write that fails or is cancelled removes the
+// files and folders it created, and a file it replaced keeps its old bytes.
+
+import { outputFiles, writeContent } from './output.js';
+import { failureText, startProgress } from './progress.js';
+
+// Files written at once: the browser's own writing overlaps, and memory
+// holds one image or one archive's piece per file.
+const WRITING_AT_ONCE = 8;
+
+const missing = (error) => error.name === 'NotFoundError' || error.name === 'TypeMismatchError';
+
+// The folder handle at `parts` below `root`, made when `create` and then
+// noted in `created`; null when it is not there.
+async function folderAt(root, parts, { create, cache, created }) {
+  let handle = root;
+  let path = '';
+  for (const part of parts) {
+    path += `${part}/`;
+    if (cache.has(path)) {
+      handle = cache.get(path);
+    } else {
+      const parent = handle;
+      try {
+        handle = await parent.getDirectoryHandle(part);
+      } catch (error) {
+        if (!missing(error) || !create) {
+          if (missing(error)) {
+            return null;
+          }
+          throw error;
+        }
+        handle = await parent.getDirectoryHandle(part, { create: true });
+        created.push({ parent, name: part, path });
+      }
+      cache.set(path, handle);
+    }
+  }
+  return handle;
+}
+
+async function fileExists(folder, name) {
+  try {
+    await folder.getFileHandle(name);
+    return true;
+  } catch (error) {
+    if (missing(error)) {
+      return false;
+    }
+    throw error;
+  }
+}
+
+const split = (path) => {
+  const parts = path.split('/');
+  return { folders: parts.slice(0, -1), name: parts[parts.length - 1] };
+};
+
+// How many of the files are there already.
+async function countExisting(root, files) {
+  const lookup = { create: false, cache: new Map(), created: [] };
+  let count = 0;
+  for (const { target } of files) {
+    const { folders, name } = split(target);
+    const folder = await folderAt(root, folders, lookup);
+    if (folder && await fileExists(folder, name)) {
+      count += 1;
+    }
+  }
+  return count;
+}
+
+// Asks whether to replace that many files; Cancel, or Escape, writes nothing.
+export function confirmReplace(ui, count) {
+  const { replaceDialog, replaceText, replaceConfirm, replaceCancel } = ui;
+  replaceText.textContent = `The folder already holds ${count} ${count === 1 ? 'file' : 'files'} of the names `
+    + 'to be written. Replace them?';
+  return new Promise((resolve) => {
+    const done = (answer) => {
+      replaceConfirm.onclick = null;
+      replaceCancel.onclick = null;
+      replaceDialog.oncancel = null;
+      replaceDialog.close();
+      resolve(answer);
+    };
+    replaceConfirm.onclick = () => done(true);
+    replaceCancel.onclick = () => done(false);
+    replaceDialog.oncancel = (event) => {
+      event.preventDefault();
+      done(false);
+    };
+    replaceDialog.showModal();
+  });
+}
+
+// One file: made, written, closed; or aborted and, when it was new, removed.
+async function writeFile(state, root, item, context) {
+  const { saving, progress } = context;
+  const { folders, name } = split(item.target);
+  const folder = await folderAt(root, folders, context);
+  const existed = await fileExists(folder, name);
+  const handle = await folder.getFileHandle(name, { create: true });
+  const writable = await handle.createWritable();
+  saving.open.add(writable);
+  try {
+    await writeContent(state.pool, item, async (blob) => {
+      if (saving.cancelled) {
+        throw new DOMException('The write was cancelled.', 'AbortError');
+      }
+      await writable.write(blob);
+      progress.wrote(blob.size);
+    });
+    await writable.close();
+    if (!existed) {
+      context.createdFiles.push({ folder, name });
+    }
+  } catch (error) {
+    await writable.abort().catch(() => {});
+    if (!existed) {
+      await folder.removeEntry(name).catch(() => {});
+    }
+    throw error;
+  } finally {
+    saving.open.delete(writable);
+  }
+  progress.fileDone();
+  if (context.inPlace) {
+    // The file as written is the source of the next run.
+    item.input.file = await handle.getFile();
+  }
+}
+
+// Removes the folders the write made that hold nothing, deepest first; all
+// of them when it was cancelled.
+async function removeFolders(created, all) {
+  for (const { parent, name } of [...created].sort((a, b) => b.path.length - a.path.length)) {
+    let empty = all;
+    if (!empty) {
+      const child = await parent.getDirectoryHandle(name).catch(() => null);
+      empty = child !== null && (await child.keys().next()).done;
+    }
+    if (empty) {
+      await parent.removeEntry(name, { recursive: true }).catch(() => {});
+    }
+  }
+}
+
+async function writeAll(state, root, files, inPlace) {
+  const { ui } = state;
+  const total = files.reduce((sum, item) => sum + item.input.file.size, 0);
+  const progress = startProgress(ui, files.length, total);
+  const saving = { cancelled: false, open: new Set() };
+  state.saving = saving;
+  state.onSaving(true);
+  const context = {
+    create: true, cache: new Map(), created: [], createdFiles: [], saving, progress, inPlace,
+  };
+  const queue = [...files];
+  const writeNext = async () => {
+    for (let item = queue.shift(); item && !saving.cancelled; item = queue.shift()) {
+      try {
+        await writeFile(state, root, item, context);
+      } catch (error) {
+        if (!saving.cancelled) {
+          progress.failed(failureText(item.path, error));
+        }
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: WRITING_AT_ONCE }, writeNext));
+  if (saving.cancelled) {
+    // Nothing stays of a cancelled write but the files it replaced, with
+    // the bytes they had.
+    await Promise.all(context.createdFiles.map(({ folder, name }) => folder.removeEntry(name).catch(() => {})));
+  }
+  await removeFolders(context.created, saving.cancelled);
+  progress.finish(saving.cancelled ? 'cancelled' : (progress.failures > 0 ? 'failed' : 'done'));
+  state.saving = null;
+  state.onSaving(false);
+}
+
+// Writes the collection into a picked folder; into itself, when it is the
+// folder the files were chosen from.
+export async function saveToFolder(state) {
+  const root = await window.showDirectoryPicker({ mode: 'readwrite' });
+  const inPlace = state.openedFolder !== null && await root.isSameEntry(state.openedFolder);
+  let files = outputFiles(state);
+  if (inPlace) {
+    // The paths begin with the folder's own name.
+    files = files.filter((item) => item.changed).map((item) => ({
+      ...item, target: item.path.slice(item.path.indexOf('/') + 1),
+    }));
+  } else {
+    files = files.map((item) => ({ ...item, target: item.path }));
+  }
+  const existing = await countExisting(root, files);
+  if (existing > 0 && !(await confirmReplace(state.ui, existing))) {
+    return;
+  }
+  await writeAll(state, root, files, inPlace);
+}
+
+// Stops the write: the files being written are aborted, and what it made
+// is removed.
+export function cancelSave(state) {
+  const { saving } = state;
+  if (!saving) {
+    return;
+  }
+  saving.cancelled = true;
+  for (const writable of saving.open) {
+    writable.abort().catch(() => {});
+  }
+}

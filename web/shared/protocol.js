@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The messages between the page and its workers, in one place. The page
+// posts { job, type, ...arguments }; a worker answers with
+// { job, answer, value }: any number of ITEM (a file of the output, as a
+// row) or CHUNK (a piece of a file being written, which waits for an ACK
+// from the page before the next), then one DONE, FAILED (an archive that
+// cannot be read at all) or ERROR. READY and BROKEN come once, unasked,
+// when the engine has loaded or could not.
+
+export const JOB = Object.freeze({
+  KINDS: 'kinds',
+  GLYPHS: 'glyphs',
+  FILE: 'file',
+  ZIP_COUNT: 'zip-count',
+  ZIP_SHARE: 'zip-share',
+  DESCRIBE: 'describe',
+  GZIP_OUT: 'gzip-out',
+  ZIP_OUT: 'zip-out',
+  ACK: 'ack',
+});
+
+export const ANSWER = Object.freeze({
+  READY: 'ready',
+  BROKEN: 'broken',
+  ITEM: 'item',
+  CHUNK: 'chunk',
+  DONE: 'done',
+  FAILED: 'failed',
+  ERROR: 'error',
+});
+
+export const request = (job, type, args = {}) => ({ job, type, ...args });
+export const answer = (job, kind, value) => ({ job, answer: kind, value });

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// What becomes of one file's bytes: converted as the program converts an
+// image of that name, refused with the program's text, or carried over. The
+// answer is a row of the output, with the changes the pass made (offset and
+// new byte) in place of the converted bytes.
+
+import { ARCHIVE_KINDS } from '../shared/kinds.js';
+
+// The row of an image after the pass, or of its refusal.
+export function convertImage(engine, bytes, row, format, direction) {
+  const result = engine.convertChanges(bytes, row.given, direction);
+  if (!result.ok) {
+    return { ...row, format, status: 'refused', message: result.message };
+  }
+  return {
+    ...row, format, status: 'converted', entries: result.entries, changed: result.changes.length,
+    changes: result.changes,
+  };
+}
+
+// Whether a file's bytes are converted ('convert') or carried over
+// ('carry'), told as the program tells an image: by its length, or by an
+// image's name in any case. A chosen file of a kind the program names when
+// it refuses it is converted too, so that it gets the program's text; inside
+// an archive it is only another file. A long file carried over is no image,
+// whatever its length, and shows no format.
+export function treatment(engine, kinds, head, size, name, chosen) {
+  const { format, standardSize } = engine.identify(head, size);
+  const image = kinds.kinds.some((kind) => kind.converted && kind.name === format);
+  const convert = (image && standardSize) || kinds.imageNamed(name)
+    || (chosen && format !== '' && !image && !ARCHIVE_KINDS.has(format));
+  return { format: !convert && image ? '' : format, action: convert ? 'convert' : 'carry' };
+}
+
+// The first bytes of a Blob, which tell its kind.
+export const headOf = async (blob, length) => new Uint8Array(await blob.slice(0, length).arrayBuffer());
+
+// Sets the bytes of each change: the pass's image, from the source's bytes.
+export function applyChanges(bytes, changes) {
+  for (const [offset, byte] of changes) {
+    bytes[offset] = byte;
+  }
+  return bytes;
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// One of the page's workers: the image engine, away from the thread that
+// draws the page. Files arrive as File or Blob handles and are read here by
+// range; what leaves is rows, listings and, when the page writes, Blobs, so
+// that no file's bytes pass through the page's thread.
+
+import { readKinds } from '../shared/kinds.js';
+import { ANSWER, JOB, answer } from '../shared/protocol.js';
+import { applyChanges } from './convert.js';
+import { loadEngine } from './engine.js';
+import { gzipped, regzipped } from './gzip.js';
+import { readChosen, readShare } from './read.js';
+import { sourceBytes, writeZip } from './write.js';
+
+const KOALA_WIDTH = 160;
+const KOALA_HEIGHT = 200;
+// A zip being written goes to the page in pieces of about this size, each
+// once the page has taken the one before.
+const CHUNK_BYTES = 8 * 1024 ** 2;
+
+const loading = loadEngine().then((engine) => ({ engine, kinds: readKinds(engine.kindsJson) }));
+// The page's acknowledgements of the chunks, by job.
+const acks = new Map();
+
+// A WritableStream that hands what is written to the page a chunk at a time.
+function chunkSink(job) {
+  let parts = [];
+  let size = 0;
+  const flush = async () => {
+    if (size === 0) {
+      return;
+    }
+    const taken = new Promise((resolve) => acks.set(job, resolve));
+    postMessage(answer(job, ANSWER.CHUNK, new Blob(parts)));
+    parts = [];
+    size = 0;
+    await taken;
+  };
+  return new WritableStream({
+    async write(chunk) {
+      parts.push(chunk);
+      size += chunk.length;
+      if (size >= CHUNK_BYTES) {
+        await flush();
+      }
+    },
+    close: flush,
+  });
+}
+
+// Both listings of a converted image, its Koala pictures, and the image.
+async function describe({ engine }, { file, at, changes, packed, name }) {
+  const before = await sourceBytes(file, at, packed);
+  const after = applyChanges(before.slice(), changes);
+  const listingBefore = engine.list(before);
+  // The conversion moves no file's bytes: the pictures are the same.
+  const pictures = listingBefore.files.map(
+    (entry) => (entry.koala ? engine.koalaRgba(after, entry.start, KOALA_WIDTH * KOALA_HEIGHT * 4) : null));
+  // The image as its own download gives it: packed again when it came so.
+  const image = new Blob([packed === 'gzip' ? gzipped(after, name) : after]);
+  return { before: listingBefore, after: engine.list(after), pictures, image };
+}
+
+const JOBS = {
+  [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
+  [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
+  [JOB.FILE]: async (loaded, { file, out, given, direction }) => readChosen(
+    { ...loaded, direction }, file, { path: out, given, at: [] }),
+  [JOB.ZIP_SHARE]: async (loaded, args, job) => {
+    await readShare({ ...loaded, direction: args.direction }, args.file, args,
+      (row) => postMessage(answer(job, ANSWER.ITEM, row)));
+    return true;
+  },
+  [JOB.DESCRIBE]: describe,
+  [JOB.GZIP_OUT]: async (loaded, { file, changes, name }) => new Blob([await regzipped(file, changes, name)]),
+  [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {
+    await writeZip(file, edits, chunkSink(job));
+    return true;
+  },
+};
+
+loading.then(() => postMessage({ answer: ANSWER.READY }), (error) => postMessage(
+  { answer: ANSWER.BROKEN, value: error.message }));
+
+onmessage = async ({ data: { job, type, ...args } }) => {
+  if (type === JOB.ACK) {
+    acks.get(job)?.();
+    acks.delete(job);
+    return;
+  }
+  try {
+    const value = await JOBS[type](await loading, args, job);
+    const transfer = value?.pictures ? value.pictures.filter(Boolean).map((rgba) => rgba.buffer) : [];
+    postMessage(answer(job, ANSWER.DONE, value), transfer);
+  } catch (error) {
+    postMessage(answer(job, ANSWER.ERROR, { name: error.name, message: error.message }));
+  }
+};

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// A run's reading: what each chosen file, and each entry of a chosen
+// archive, becomes in the output. Rows leave as they are ready; an archive
+// is shared among the workers by the index of its entries, each worker
+// reading its own share by range.
+
+import { LARGEST_IMAGE } from '../shared/kinds.js';
+import { convertImage, headOf, treatment } from './convert.js';
+import { gunzipped, holdsImage } from './gzip.js';
+import {
+  entryBlob, entryBytes, entryPath, Unpackable, unpackReason, zipEntries,
+} from './zip.js';
+
+const ZIP_NAME = /\.zip$/i;
+const GZIP_NAME = /\.gz$/i;
+
+const refusal = (given, reason) => `ERROR: Archive '${given}' could not be unpacked: ${reason}.`;
+
+// The row of an archive that cannot be unpacked, with the reason.
+export const refusedArchive = (row, format, error) => ({
+  ...row, format, status: 'refused', message: refusal(row.given, unpackReason(error)),
+});
+
+// A gzip file: an image in it converted, anything else carried over packed.
+async function gzipRow(run, blob, row) {
+  if (!(await holdsImage(run.kinds, blob, row.path))) {
+    return { ...row, format: 'gzip', status: 'carried' };
+  }
+  const inner = await gunzipped(blob);
+  const name = row.given.replace(GZIP_NAME, '');
+  const { format, action } = treatment(run.engine, run.kinds, inner, inner.length, name, false);
+  if (action !== 'convert') {
+    return { ...row, format: 'gzip', status: 'carried' };
+  }
+  return { ...convertImage(run.engine, inner, row, format, run.direction), packed: 'gzip' };
+}
+
+// A chosen file. A zip archive answers with the number of its entries, which
+// the page then shares among the workers; anything else with its row.
+export async function readChosen(run, file, row) {
+  const head = await headOf(file, run.engine.signatureLength);
+  const { format } = run.engine.identify(head, file.size);
+  if (format === 'zip' || (format === '' && ZIP_NAME.test(row.path))) {
+    try {
+      const { reader, entries } = await zipEntries(file);
+      await reader.close();
+      return { archive: entries.length };
+    } catch (error) {
+      return { failed: refusedArchive(row, 'zip', error) };
+    }
+  }
+  if (format === 'gzip' || (format === '' && GZIP_NAME.test(row.path))) {
+    try {
+      return { row: await gzipRow(run, file, row) };
+    } catch (error) {
+      return { failed: refusedArchive(row, 'gzip', error) };
+    }
+  }
+  const { format: shown, action } = treatment(run.engine, run.kinds, head, file.size, row.path, true);
+  if (action === 'carry') {
+    return { row: { ...row, format: shown, status: 'carried' } };
+  }
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  return { row: convertImage(run.engine, bytes, row, shown, run.direction) };
+}
+
+// An inner archive's rows: all of them, or, when its directory cannot be
+// read, one refused row for the archive, which is carried over as it is.
+async function innerZipRows(run, blob, row, archive) {
+  let opened;
+  try {
+    opened = await zipEntries(blob);
+  } catch (error) {
+    return [refusedArchive(row, 'zip', error)];
+  }
+  const folder = row.path.replace(ZIP_NAME, '');
+  const rows = [];
+  for (const [index, entry] of opened.entries.entries()) {
+    const inner = await entryRow(run, entry, { folder, at: [...row.at, index], archive, depth: 2 });
+    if (inner) {
+      rows.push(inner);
+    }
+  }
+  await opened.reader.close();
+  return rows;
+}
+
+// An entry's row, or rows for an inner archive; none for a folder. An entry
+// is read only as far as its kind needs: an image inflated, an inner archive
+// inflated into a Blob, any other carried over packed.
+async function entryRow(run, entry, { folder, at, archive, depth }) {
+  if (entry.directory) {
+    return null;
+  }
+  const path = `${folder}/${entryPath(entry.filename)}`;
+  const row = { path, given: path, at, fromArchive: true };
+  const refused = (format, error) => ({
+    ...row, format, status: 'refused', message: refusal(archive, unpackReason(error, entry.filename)),
+  });
+  const inner = run.kinds.archiveNamed(entry.filename) && depth === 1;
+  if (inner) {
+    const format = ZIP_NAME.test(entry.filename) ? 'zip' : 'gzip';
+    try {
+      const blob = await entryBlob(entry);
+      if (format === 'zip') {
+        return await innerZipRows(run, blob, row, archive);
+      }
+      return await gzipRow(run, blob, row);
+    } catch (error) {
+      return refused(format, error);
+    }
+  }
+  if (!run.kinds.isImageEntry(entry.filename, entry.uncompressedSize)) {
+    return { ...row, format: '', status: 'carried' };
+  }
+  if (entry.uncompressedSize > LARGEST_IMAGE) {
+    return refused('', new Unpackable(`'${entry.filename}' is larger than any disk image`));
+  }
+  let bytes;
+  try {
+    bytes = await entryBytes(entry);
+  } catch (error) {
+    return refused('', error);
+  }
+  const { format, action } = treatment(run.engine, run.kinds, bytes, bytes.length, path, false);
+  if (action === 'carry') {
+    return { ...row, format, status: 'carried' };
+  }
+  return convertImage(run.engine, bytes, row, format, run.direction);
+}
+
+// A share of a chosen archive's entries, from `start` to `end`: each row is
+// handed to emit with the index of its entry.
+export async function readShare(run, file, { out, given, start, end }, emit) {
+  const { reader, entries } = await zipEntries(file);
+  const folder = out.replace(ZIP_NAME, '');
+  try {
+    for (let index = start; index < Math.min(end, entries.length); index += 1) {
+      const rows = await entryRow(run, entries[index], { folder, at: [index], archive: given, depth: 1 });
+      for (const row of [rows].flat().filter(Boolean)) {
+        emit(row);
+      }
+    }
+  } finally {
+    await reader.close();
+  }
+}

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// A file of the output, made again from its source and the changes the run
+// kept: an image's bytes for its listings, a gzip image packed again, and a
+// zip archive written entry by entry in its order, with its names, dates
+// and comments, the images converted and every other entry copied as it is
+// packed.
+
+import {
+  BlobWriter, Uint8ArrayReader, ZipWriter,
+} from '@zip.js/zip.js/lib/zip-core-native.js';
+
+import { applyChanges } from './convert.js';
+import { gunzipped, regzipped } from './gzip.js';
+import {
+  entryBlob, entryBytes, zipEntries,
+} from './zip.js';
+
+// How deflated a converted entry is packed again; a stored one stays stored.
+const LEVEL = 6;
+
+// The bytes before the run of the file at `at` inside `blob` (an entry's
+// index, and an inner archive's entry's after it); unpacked, for a gzip
+// image.
+export async function sourceBytes(blob, at, packed) {
+  if (at.length === 0) {
+    return packed === 'gzip' ? gunzipped(blob) : new Uint8Array(await blob.arrayBuffer());
+  }
+  const { reader, entries } = await zipEntries(blob);
+  try {
+    const entry = entries[at[0]];
+    if (at.length > 1 || packed === 'gzip') {
+      const inner = await entryBlob(entry);
+      return sourceBytes(inner, at.slice(1), packed);
+    }
+    return await entryBytes(entry);
+  } finally {
+    await reader.close();
+  }
+}
+
+// An entry copied as it is packed: its CRC stays as recorded.
+async function copyEntry(writer, entry) {
+  if (entry.directory) {
+    await writer.add(entry.filename, undefined, { entry });
+    return;
+  }
+  const { readable, writable } = new TransformStream();
+  await Promise.all([
+    entry.getData(writable, { passThrough: true }),
+    writer.add(entry.filename, readable, { entry, passThrough: true }),
+  ]);
+}
+
+// The new bytes of an edited entry: an image with its changes set, a gzip
+// image packed again, an inner archive written again.
+async function editedBytes(entry, edit) {
+  if (edit.inner) {
+    const blob = await writeZip(await entryBlob(entry), edit.inner, new BlobWriter());
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+  if (edit.packed === 'gzip') {
+    return regzipped(await entryBlob(entry), edit.changes, entry.filename);
+  }
+  return applyChanges(await entryBytes(entry), edit.changes);
+}
+
+// Writes the archive in `blob` into `target` (a WritableStream or a zip.js
+// Writer), with the edits keyed by entry index. Gives what the writer gives
+// on closing.
+export async function writeZip(blob, edits, target) {
+  const { reader, entries } = await zipEntries(blob);
+  const writer = new ZipWriter(target, { keepOrder: true, bufferedWrite: false });
+  try {
+    for (const [index, entry] of entries.entries()) {
+      const edit = edits[index];
+      if (edit) {
+        // One entry at a time: memory holds one image, not the archive.
+        const bytes = await editedBytes(entry, edit);
+        await writer.add(entry.filename, new Uint8ArrayReader(bytes),
+          { entry, level: entry.compressionMethod === 0 ? 0 : LEVEL });
+      } else {
+        await copyEntry(writer, entry);
+      }
+    }
+    const comment = reader.comment?.length ? reader.comment : undefined;
+    return await writer.close(comment);
+  } finally {
+    await reader.close();
+  }
+}

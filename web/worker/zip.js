@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// Zip archives, read by range from their Blob with zip.js: its central
+// directory from the end, each entry's bytes where its header says, checked
+// against the size and CRC-32 it declares.
+
+import {
+  BlobReader, BlobWriter, configure, Uint8ArrayWriter, ZipReader,
+} from '@zip.js/zip.js/lib/zip-core-native.js';
+
+// Inside the page's own workers zip.js starts none of its own, and inflates
+// with the browser's DecompressionStream.
+configure({ useWebWorkers: false, useCompressionStream: true });
+
+// An archive, or an entry of one, that cannot be unpacked, with the reason.
+export class Unpackable extends Error {}
+
+// Why zip.js could not read an archive or an entry, in the words of the
+// page's messages.
+export function unpackReason(error, name = '') {
+  if (error instanceof Unpackable) {
+    return error.message;
+  }
+  const text = String(error?.message ?? error);
+  const of = name ? ` of '${name}'` : '';
+  if (/CRC/i.test(text)) {
+    return `the CRC${of} does not match`;
+  }
+  if (/uncompressed size/i.test(text)) {
+    return `the size${of} disagrees with its header`;
+  }
+  if (/central directory|signature|format is not recognized|out of bounds|header not found/i.test(text)) {
+    return 'it is cut short or its directory is damaged';
+  }
+  return text;
+}
+
+export const openZip = (blob) => new ZipReader(new BlobReader(blob), {
+  checkCrc32: true, filenameValidation: 'tolerant', strictness: 'tolerant',
+});
+
+// The archive's entries, from its central directory.
+export async function zipEntries(blob) {
+  const reader = openZip(blob);
+  try {
+    return { reader, entries: await reader.getEntries() };
+  } catch (error) {
+    throw new Unpackable(unpackReason(error));
+  }
+}
+
+// An entry's bytes, inflated and checked: one that gives more or less than
+// it declares, or fails its CRC, is refused.
+export async function entryBytes(entry) {
+  let bytes;
+  try {
+    bytes = await entry.getData(new Uint8ArrayWriter());
+  } catch (error) {
+    throw new Unpackable(unpackReason(error, entry.filename));
+  }
+  if (bytes.length !== entry.uncompressedSize) {
+    throw new Unpackable(`the size of '${entry.filename}' disagrees with its header`);
+  }
+  return bytes;
+}
+
+// An inner archive, inflated into a Blob to be read by range in its turn.
+export async function entryBlob(entry) {
+  try {
+    return await entry.getData(new BlobWriter());
+  } catch (error) {
+    throw new Unpackable(unpackReason(error, entry.filename));
+  }
+}
+
+// An entry's path inside its archive's folder. Parts of a name that would
+// climb out of the folder the .zip is unpacked into ("..", a leading "/",
+// a drive) are dropped, as unzip tools do.
+export function entryPath(name) {
+  const parts = name.split(/[/\\]/).filter((part) => !['', '.', '..'].includes(part) && !/^[A-Za-z]:$/.test(part));
+  return parts.join('/') || 'unnamed';
+}
