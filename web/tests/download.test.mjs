@@ -5,7 +5,7 @@
 // image converted; each under its own name, which the button names. With
 // several files chosen it gives d64marker-images.zip, each chosen file an
 // entry of it, and where the browser has showSaveFilePicker, streams that
-// into the file picked there in place of a download.
+// into the file picked there in place of a download, with #save-progress.
 
 import assert from 'node:assert/strict';
 
@@ -15,7 +15,9 @@ import {
 import { gzipOf } from './collection.mjs';
 import { blankImage, offsetOf, setEntry } from './d64.mjs';
 import { checkFile } from './outputs.mjs';
-import { PICKED, pickers, readFolder, standInState } from './pickers.mjs';
+import {
+  PICKED, pickers, readFolder, save, saveState, standInState,
+} from './pickers.mjs';
 import { entryOf, readZip, zipBytes } from './zipfile.mjs';
 
 function image(diskName, firsts) {
@@ -72,16 +74,8 @@ await withBrowser(async (browser) => {
     page.on('download', (started) => downloads.push(started.suggestedFilename()));
     await convertFiles(page, ALONE, DIRECTION);
     assert.equal((await page.textContent('#download-zip')).trim(), 'Download all as .zip');
-    await page.click('#download-zip');
-    // The picked file holds nothing until the stream into it is closed.
-    await page.waitForFunction(async (folder) => {
-      try {
-        const picked = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
-        return (await (await picked.getFileHandle('d64marker-images.zip')).getFile()).size > 0;
-      } catch {
-        return false; // not picked yet
-      }
-    }, PICKED, { polling: 100, timeout: 120_000 });
+    assert.equal(await save(page, { button: '#download-zip' }), null, 'a dialog before the picked file');
+    assert.equal(await saveState(page), 'done');
     assert.deepEqual((await standInState(page)).saved, ['d64marker-images.zip'], 'the name suggested');
     const { files } = await readFolder(page, PICKED);
     assert.deepEqual(Object.keys(files), ['d64marker-images.zip']);

@@ -13,9 +13,8 @@
 //   saved        the suggestedName of each call of showSaveFilePicker,
 //                whose file is made in the folder "picked"
 //   writes       the name of each file that createWritable was called on
-//   faults       { name, at: 'write' | 'close', error, message, after }:
-//                the stream of a file of that name throws there, a write
-//                after `after` writes (none unless given) have passed
+//   faults       { name, at: 'write' | 'close', error, message }: the
+//                stream of a file of that name throws there
 //   dialogs      the id and text of each dialog opened with showModal
 //   saveStates   each data-state that #save-progress takes, in turn
 
@@ -61,12 +60,8 @@ function standIn({ savePicker, picked }) {
       await stream.abort().catch(() => {});
       throw new DOMException(fault.message, fault.error);
     };
-    let passed = 0;
     const outer = new WritableStream({
-      write: (chunk) => {
-        passed += 1;
-        return fault.at === 'write' && passed > (fault.after ?? 0) ? fail() : stream.write(chunk);
-      },
+      write: (chunk) => (fault.at === 'write' ? fail() : stream.write(chunk)),
       close: () => (fault.at === 'close' ? fail() : stream.close()),
       abort: (reason) => stream.abort(reason),
     });

@@ -50,16 +50,8 @@ const CASES = [
 const foldersOf = (paths) => [...new Set(paths.flatMap(
   (path) => path.split('/').slice(0, -1).map((_, i, parts) => parts.slice(0, i + 1).join('/'))))];
 
-await withBrowser(async (browser) => {
-  const { page, problems } = await openPage(browser, { initScript: pickers() });
-  await withScratchFolder('d64marker-failure-', async (folder) => {
-    writeTree(folder, SET);
-    await page.check(`#direction-${DIRECTION}`);
-    const run = await currentRun(page);
-    await page.setInputFiles('#folder-input', join(folder, 'Set'));
-    await waitForRunAfter(page, run, DIRECTION);
-  });
-
+// Each of CASES, saved into a folder of its own.
+async function failHalfWay(page) {
   for (const [n, { fault, path }] of CASES.entries()) {
     const target = `target-${n}`;
     await writeFolder(page, target, HELD);
@@ -86,16 +78,28 @@ await withBrowser(async (browser) => {
     assert.deepEqual(folders, foldersOf([...Object.keys(HELD), ...Object.keys(files)]).sort(),
       'a folder made for nothing is left');
   }
+}
 
-  // A .zip streamed into a picked file, that fails after its first write.
+await withBrowser(async (browser) => {
+  const { page, problems } = await openPage(browser, { initScript: pickers() });
+  // The folder stays on the disk until the last write: a write reads its
+  // files again.
+  await withScratchFolder('d64marker-failure-', async (folder) => {
+    writeTree(folder, SET);
+    await page.check(`#direction-${DIRECTION}`);
+    const run = await currentRun(page);
+    await page.setInputFiles('#folder-input', join(folder, 'Set'));
+    await waitForRunAfter(page, run, DIRECTION);
+    await failHalfWay(page);
+  });
+
+  // A .zip streamed into a picked file, whose write fails.
   await convertFiles(page, [{ name: 'a.d64', bytes: SET['Set/a.d64'] }, { name: 'b.d64', bytes: SET['Set/Sub/b.d64'] }],
     DIRECTION);
   await page.evaluate((faulty) => { window.standIn.faults = [faulty]; },
-    { name: 'd64marker-images.zip', at: 'write', after: 1, ...ERROR });
-  const before = (await saveMessages(page)).length;
-  await page.click('#download-zip');
-  await page.waitForFunction((count) => document.querySelectorAll('#save-messages li').length > count, before,
-    { polling: 50, timeout: 60_000 });
+    { name: 'd64marker-images.zip', at: 'write', ...ERROR });
+  await save(page, { button: '#download-zip' });
+  assert.equal(await saveState(page), 'failed', 'the picked file: #save-progress');
   const said = (await saveMessages(page)).join(' | ');
   assert.match(said, /gone/, 'the page does not say that the picked file is gone');
   assert.match(said, /d64marker-images\.zip/);

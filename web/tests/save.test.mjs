@@ -66,18 +66,8 @@ function realZips() {
   }));
 }
 
-await withBrowser(async (browser) => {
-  const given = { ...SET, ...realZips() };
-  const { page, problems, requests } = await openPage(browser, { initScript: pickers() });
-  assert.equal(await page.locator('#save-folder').isDisabled(), true, '#save-folder before any run');
-
-  await withScratchFolder('d64marker-save-', async (folder) => {
-    writeTree(folder, given);
-    await page.check('#direction-std');
-    const run = await currentRun(page);
-    await page.setInputFiles('#folder-input', join(folder, 'Set'));
-    await waitForRunAfter(page, run, 'std');
-  });
+// What the page shows of the folder chosen, then its saves.
+async function checkSaves(page, given) {
   const shown = await rows(page);
   assert.deepEqual(shown.filter(({ status }) => status === 'refused').map(({ path }) => path), ['Set/broken.d64'],
     'the rows refused');
@@ -87,8 +77,8 @@ await withBrowser(async (browser) => {
 
   // Into an empty folder: no question.
   assert.equal(await save(page, { path: 'empty' }), null, 'a dialog opened over an empty folder');
-  assert.equal(await saveState(page), 'done');
   assert.deepEqual(await saveMessages(page), []);
+  assert.equal(await saveState(page), 'done');
   const bar = await page.locator('#save-progress progress').evaluate(({ value, max }) => ({ value, max }));
   assert.equal(bar.value, bar.max, 'the progress bar at the end of the write');
   const written = await readFolder(page, 'empty');
@@ -121,7 +111,22 @@ await withBrowser(async (browser) => {
   delete replaced['Set/mine.txt'];
   checkOutput('koala', given, replaced, 'the folder written over');
   assert.deepEqual((await standInState(page)).modes, ['readwrite', 'readwrite', 'readwrite'], 'the pickers\' mode');
+}
 
+await withBrowser(async (browser) => {
+  const given = { ...SET, ...realZips() };
+  const { page, problems, requests } = await openPage(browser, { initScript: pickers() });
+  assert.equal(await page.locator('#save-folder').isDisabled(), true, '#save-folder before any run');
+
+  // The folder stays on the disk: a write reads its files again.
+  await withScratchFolder('d64marker-save-', async (folder) => {
+    writeTree(folder, given);
+    await page.check('#direction-std');
+    const run = await currentRun(page);
+    await page.setInputFiles('#folder-input', join(folder, 'Set'));
+    await waitForRunAfter(page, run, 'std');
+    await checkSaves(page, given);
+  });
   await noViolations(page, 'after the folder is written');
   assert.deepEqual(requests.filter((url) => !/^(file|blob|data):/.test(url)), [], 'requests beyond the page');
   noProblems(problems);
