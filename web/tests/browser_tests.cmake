@@ -18,7 +18,12 @@ set(browser_tests
     Network=network.test.mjs
     Accessibility=accessibility.test.mjs
     Collection=collection.test.mjs
-    Thousand=thousand.test.mjs)
+    Thousand=thousand.test.mjs
+    Save=save.test.mjs
+    Download=download.test.mjs
+    Traps=traps.test.mjs
+    SaveFailure=save-failure.test.mjs
+    InPlace=in-place.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}
