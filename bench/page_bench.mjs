@@ -136,6 +136,7 @@ const watchPage = () => {
 
 const mib = (bytes) => `${Math.round(bytes / 2 ** 20).toLocaleString('en')} MiB`;
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const signedSeconds = (time) => `${time < 0 ? '−' : '+'}${seconds(Math.abs(time))}`;
 const ms = (time) => `${Math.round(time)} ms`;
 const count = (n) => n.toLocaleString('en');
 
@@ -371,7 +372,7 @@ async function saveCase(disks, n) {
   console.log(`${count(n)} images written into a folder (${mib(figures.size)}): run ${seconds(figures.inPage)},`
     + ` write ${seconds(figures.write)}; the browser's own writing of as many files ${seconds(figures.floor)}`
     + ` (${FLOOR_LANES} at a time): the write takes ${(figures.write / figures.floor).toFixed(2)} times that,`
-    + ` run and write ${seconds(together)}, the floor plus ${seconds(together - figures.floor)}`);
+    + ` run and write ${seconds(together)}, ${signedSeconds(together - figures.floor)} against that`);
   console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
     + ` ${ms(figures.saveGap)} to the end of the write`);
   console.log(memoryLine(figures));
