@@ -85,7 +85,9 @@ import {
 } from './run.js';
 import { cancelSave, saveToFolder } from './save.js';
 
-const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 8));
+// A worker per processor, up to sixteen: one archive's entries are shared
+// among all of them.
+const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 16));
 
 const ui = findElements();
 
@@ -219,6 +221,13 @@ ui.dropZone.addEventListener('drop', (event) => {
     choose(found);
   }).catch(failed);
 });
+
+// A browser without folder handles offers neither the folder to write
+// back into nor the write into a folder.
+if (typeof window.showDirectoryPicker !== 'function') {
+  ui.openFolder.hidden = true;
+  ui.saveFolder.hidden = true;
+}
 
 state.pool.start()
   .then(() => Promise.all([state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {})]))

@@ -8,7 +8,7 @@ import { megabytes, plural } from './dom.js';
 // The text of a file that was not written, with the browser's error. A
 // source that changed on the disk since the run asks for another.
 export function failureText(path, error, { picked = false } = {}) {
-  let text = `'${path}' was not written: ${error.name}: ${error.message}`;
+  let text = `'${path}' was not written: ${error.name}: ${String(error.message).replace(/\.$/, '')}`;
   if (error.name === 'NotReadableError') {
     text += '. It changed on the disk since the run: run again to convert it as it is now';
   }

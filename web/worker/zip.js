@@ -7,6 +7,13 @@ import {
   BlobReader, BlobWriter, configure, Uint8ArrayWriter, ZipReader,
 } from '@zip.js/zip.js/lib/zip-core-native.js';
 
+import { inflateSync } from 'fflate';
+
+import { crc32 } from './crc.js';
+
+// An entry's compression method: deflated.
+const DEFLATED = 8;
+
 // Inside the page's own workers zip.js starts none of its own, and inflates
 // with the browser's DecompressionStream.
 configure({ useWebWorkers: false, useCompressionStream: true });
@@ -51,9 +58,30 @@ export async function zipEntries(blob) {
 // An entry's bytes, inflated and checked: one that gives more or less than
 // it declares, or fails its CRC, is refused.
 export async function entryBytes(entry) {
+  if (entry.compressionMethod !== DEFLATED || entry.encrypted) {
+    return checkedBytes(entry, () => entry.getData(new Uint8ArrayWriter()));
+  }
+  // An image is small: its packed bytes are read whole and inflated at once
+  // by fflate, into room for what the entry declares and no more, and its
+  // CRC-32 checked here. That is several times quicker than a stream per
+  // entry.
+  return checkedBytes(entry, async () => {
+    const packed = await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
+    const out = new Uint8Array(entry.uncompressedSize);
+    const bytes = inflateSync(packed, { out });
+    if (bytes.length !== out.length || crc32(bytes) !== entry.crc32 >>> 0) {
+      throw new Unpackable(bytes.length !== out.length
+        ? `the size of '${entry.filename}' disagrees with its header`
+        : `the CRC of '${entry.filename}' does not match`);
+    }
+    return bytes;
+  });
+}
+
+async function checkedBytes(entry, read) {
   let bytes;
   try {
-    bytes = await entry.getData(new Uint8ArrayWriter());
+    bytes = await read();
   } catch (error) {
     throw new Unpackable(unpackReason(error, entry.filename));
   }
