@@ -10,7 +10,7 @@ import { failureText, startProgress } from './progress.js';
 
 // Files written at once: the browser's own writing overlaps, and memory
 // holds one image or one archive's piece per file.
-const WRITING_AT_ONCE = 16;
+const WRITING_AT_ONCE = 8;
 
 const missing = (error) => error.name === 'NotFoundError' || error.name === 'TypeMismatchError';
 

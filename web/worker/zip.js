@@ -62,17 +62,18 @@ export async function entryBytes(entry) {
     return checkedBytes(entry, () => entry.getData(new Uint8ArrayWriter()));
   }
   // An image is small: its packed bytes are read whole and inflated at once
-  // by fflate, into room for what the entry declares and no more, and its
-  // CRC-32 checked here. That is several times quicker than a stream per
-  // entry.
+  // by fflate, into room for what the entry declares, and its CRC-32
+  // checked here. That is quicker than a stream per entry.
   return checkedBytes(entry, async () => {
     const packed = await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
-    const out = new Uint8Array(entry.uncompressedSize);
-    const bytes = inflateSync(packed, { out });
-    if (bytes.length !== out.length || crc32(bytes) !== entry.crc32 >>> 0) {
-      throw new Unpackable(bytes.length !== out.length
-        ? `the size of '${entry.filename}' disagrees with its header`
-        : `the CRC of '${entry.filename}' does not match`);
+    // One byte of room beyond what it declares tells an entry that
+    // inflates to more.
+    const bytes = inflateSync(packed, { out: new Uint8Array(entry.uncompressedSize + 1) });
+    if (bytes.length !== entry.uncompressedSize) {
+      throw new Unpackable(`the size of '${entry.filename}' disagrees with its header`);
+    }
+    if (crc32(bytes) !== entry.crc32 >>> 0) {
+      throw new Unpackable(`the CRC of '${entry.filename}' does not match`);
     }
     return bytes;
   });
