@@ -13,38 +13,26 @@ import {
   attribute, convertFiles, download, noProblems, openPage, withBrowser,
 } from './browser.mjs';
 import { gzipOf } from './collection.mjs';
-import { blankImage, offsetOf, setEntry } from './d64.mjs';
+import { imageWithNames, loopedImage } from './d64.mjs';
 import { checkFile } from './outputs.mjs';
 import {
   PICKED, pickers, readFolder, save, saveState, standInState,
 } from './pickers.mjs';
 import { entryOf, readZip, zipBytes } from './zipfile.mjs';
 
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
-
-function looped(diskName) {
-  const bytes = image(diskName, '?\x81');
-  bytes.set([18, 1], offsetOf(18, 1));
-  return bytes;
-}
-
 const release = zipBytes([
   entryOf('release.nfo', Buffer.from('Greetings to everyone, ÄÖÜ\r\n'),
     { mtime: new Date(1992, 5, 6, 7, 8, 10), comment: 'the notes' }),
-  entryOf('disks/one.d64', image('ONE', '?\x81A?'), { mtime: new Date(1988, 0, 31, 23, 59, 58) }),
-  entryOf('disks/more/TWO.D64', image('TWO', '\x81\x81'), { level: 0 }),
-  entryOf('disks/bad.d64', looped('BAD')),
+  entryOf('disks/one.d64', imageWithNames('ONE', '?\x81A?'), { mtime: new Date(1988, 0, 31, 23, 59, 58) }),
+  entryOf('disks/more/TWO.D64', imageWithNames('TWO', '\x81\x81'), { level: 0 }),
+  entryOf('disks/bad.d64', loopedImage('BAD')),
 ], { comment: 'a release' });
 
 // Each file alone, with the text of the button and the name it is given under.
 const ALONE = [
   { name: 'release.zip', bytes: release, refused: ['release/disks/bad.d64'] },
-  { name: 'single.d64.gz', bytes: gzipOf(image('SINGLE', '??\x81'), 'single.d64'), refused: [] },
-  { name: 'loose.d64', bytes: image('LOOSE', '\x81?'), refused: [] },
+  { name: 'single.d64.gz', bytes: gzipOf(imageWithNames('SINGLE', '??\x81'), 'single.d64'), refused: [] },
+  { name: 'loose.d64', bytes: imageWithNames('LOOSE', '\x81?'), refused: [] },
 ];
 const DIRECTION = 'both';
 const given = (file) => Buffer.from(file.bytes);

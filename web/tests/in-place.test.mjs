@@ -11,24 +11,21 @@ import {
   changeDirection, currentRun, noProblems, openPage, rows, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { programOutcomes, summary } from './collection.mjs';
-import { blankImage, setEntry } from './d64.mjs';
+import { imageWithNames } from './d64.mjs';
 import { checkOutput, isImage } from './outputs.mjs';
 import {
   pickers, readFolder, save, saveState, standInState, writeFolder,
 } from './pickers.mjs';
 import { entryOf, readZip, zipBytes } from './zipfile.mjs';
 
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
-
 const COLLECTION = {
-  'Games/one.d64': image('ONE', '?\x81?'),
+  'Games/one.d64': imageWithNames('ONE', '?\x81?'),
   // Neither marker: no direction changes it.
-  'Games/plain.d64': image('PLAIN', 'AB'),
-  'Games/two.zip': zipBytes([entryOf('two.d64', image('TWO', '?\x81')), entryOf('two.nfo', Buffer.from('two'))]),
+  'Games/plain.d64': imageWithNames('PLAIN', 'AB'),
+  'Games/two.zip': zipBytes([
+    entryOf('two.d64', imageWithNames('TWO', '?\x81')),
+    entryOf('two.nfo', Buffer.from('two')),
+  ]),
   'notes.txt': Buffer.from('notes\n'),
 };
 const CHANGED = ['one.d64', 'two.zip'];

@@ -15,24 +15,18 @@ import {
   convertFiles, currentRun, noProblems, openPage, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { withScratchFolder, writeTree } from './collection.mjs';
-import { blankImage, setEntry } from './d64.mjs';
+import { imageWithNames } from './d64.mjs';
 import { checkFile } from './outputs.mjs';
 import {
   PICKED, pickers, readFolder, save, saveMessages, saveState, writeFolder,
 } from './pickers.mjs';
 import { entryOf, zipBytes } from './zipfile.mjs';
 
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
-
 const DIRECTION = 'koala';
 const SET = {
-  'Set/a.d64': image('A', '?\x81'),
-  'Set/Sub/b.d64': image('B', '??'),
-  'Set/New/Deep/c.zip': zipBytes([entryOf('c.d64', image('C', '?')), entryOf('c.nfo', Buffer.from('notes'))]),
+  'Set/a.d64': imageWithNames('A', '?\x81'),
+  'Set/Sub/b.d64': imageWithNames('B', '??'),
+  'Set/New/Deep/c.zip': zipBytes([entryOf('c.d64', imageWithNames('C', '?')), entryOf('c.nfo', Buffer.from('notes'))]),
   'Set/notes.txt': Buffer.from('notes\n'),
 };
 // What the target folder holds before: one file the write replaces, one of its own.

@@ -10,14 +10,14 @@
 // Replace writes them all and leaves the folder's other files alone.
 
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import {
   changeDirection, currentRun, noProblems, noViolations, openPage, rows, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { gzipOf, realDiskPaths, withScratchFolder, writeTree } from './collection.mjs';
-import { blankImage, offsetOf, setEntry } from './d64.mjs';
+import { imageWithNames, loopedImage } from './d64.mjs';
 import { checkOutput } from './outputs.mjs';
 import {
   pickers, readFolder, save, saveMessages, saveState, standInState, writeFolder,
@@ -26,34 +26,21 @@ import { entryOf, zipBytes } from './zipfile.mjs';
 
 const text = (value) => Buffer.from(value, 'utf8');
 
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
-
-// A directory sector that links back to itself: the program refuses it.
-function looped(diskName) {
-  const bytes = image(diskName, '?\x81');
-  bytes.set([18, 1], offsetOf(18, 1));
-  return bytes;
-}
-
 const dated = (year, month, day) => new Date(year, month - 1, day, 12, 34, 56);
 const oneImageZip = (name, bytes, options) => zipBytes([entryOf(name, bytes, options)]);
 
 const SET = {
-  'Set/Game 001 (1985)(Maker)[!].zip': oneImageZip('Game 001 (1985)(Maker)[!].d64', image('GAME 1', '?\x81?'),
+  'Set/Game 001 (1985)(Maker)[!].zip': oneImageZip('Game 001 (1985)(Maker)[!].d64', imageWithNames('GAME 1', '?\x81?'),
     { mtime: dated(1985, 3, 1), comment: 'verified' }),
   'Set/Game 002 (1986)(Maker)[a].zip': zipBytes([
     entryOf('FILE_ID.DIZ', text('Game 002\r\nan alternative dump\r\n'), { mtime: dated(1999, 9, 9) }),
-    entryOf('Game 002 (1986)(Maker)[a].d64', image('GAME 2', '\x81\x81A'), { mtime: dated(1986, 7, 4) }),
+    entryOf('Game 002 (1986)(Maker)[a].d64', imageWithNames('GAME 2', '\x81\x81A'), { mtime: dated(1986, 7, 4) }),
   ], { comment: 'the archive has a comment too' }),
   // Stored, not deflated.
-  'Set/Disks/Game 003.zip': oneImageZip('Game 003.d64', image('GAME 3', 'B?'), { level: 0 }),
-  'Set/extra.d64.gz': gzipOf(image('EXTRA', '?'), 'extra.d64'),
-  'Set/loose.d64': image('LOOSE', '\x81?'),
-  'Set/broken.d64': looped('BROKEN'),
+  'Set/Disks/Game 003.zip': oneImageZip('Game 003.d64', imageWithNames('GAME 3', 'B?'), { level: 0 }),
+  'Set/extra.d64.gz': gzipOf(imageWithNames('EXTRA', '?'), 'extra.d64'),
+  'Set/loose.d64': imageWithNames('LOOSE', '\x81?'),
+  'Set/broken.d64': loopedImage('BROKEN'),
   'Set/readme.txt': text('Read me first.\n'),
 };
 

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import {
   convertFiles, download, noProblems, openPage, rows, withBrowser,
 } from './browser.mjs';
-import { IMAGE_SIZE, blankImage, setEntry } from './d64.mjs';
+import { IMAGE_SIZE, imageWithNames } from './d64.mjs';
 import { samplePss } from './memory.mjs';
 import { checkFile } from './outputs.mjs';
 import { pickers } from './pickers.mjs';
@@ -21,22 +21,21 @@ import { entryOf, zerosEntry, zipBytes } from './zipfile.mjs';
 
 const GIB = 2 ** 30;
 const PSS_LIMIT = 1.5 * GIB;
-// A D64 with the error byte of each of its 683 sectors after them.
-const WITH_ERRORS = IMAGE_SIZE + 683;
 
-function image(diskName, firsts, size = IMAGE_SIZE) {
-  const bytes = new Uint8Array(size);
-  bytes.set(blankImage({ diskName }));
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
+// The image with an error byte for each of its 683 sectors after them, all
+// zero: the length of a D64 with its error bytes.
+function withErrorBytes(image) {
+  const bytes = new Uint8Array(IMAGE_SIZE + 683);
+  bytes.set(image);
   return bytes;
 }
 
 const zeros = zerosEntry('zeros.bin', 5 * GIB);
-const badCrc = entryOf('badcrc.d64', image('BAD CRC', '?\x81'));
+const badCrc = entryOf('badcrc.d64', imageWithNames('BAD CRC', '?\x81'));
 const traps = zipBytes([
-  entryOf('good.d64', image('GOOD', '?\x81?')),
+  entryOf('good.d64', imageWithNames('GOOD', '?\x81?')),
   { ...zeros, name: 'bomb.d64', declaredSize: IMAGE_SIZE },
-  { ...entryOf('liar.d64', image('LIAR', '\x81', WITH_ERRORS)), declaredSize: IMAGE_SIZE },
+  { ...entryOf('liar.d64', withErrorBytes(imageWithNames('LIAR', '\x81'))), declaredSize: IMAGE_SIZE },
   { ...badCrc, crc: (badCrc.crc ^ 1) >>> 0 },
   { ...zeros, name: 'huge.d64' },
   zeros,
