@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The page over a whole collection: N copies of the real disks (1,000 and
-// 10,000 unless COUNTS says otherwise, e.g. COUNTS=500,2000) chosen at once
-// in headless Chromium. Prints the time until every image is done and until
-// the .zip of them is downloaded, the longest gap between animation frames
-// meanwhile (a frozen page shows as a long gap), the DOM nodes and the
-// JavaScript heap of the page, and the peak PSS of all of Chromium's
-// processes. A report, not a test: it fails only when the page does, when
-// its counts or the .zip's entries are not what the program makes of the
-// same disks.
+// The page over a whole collection, in headless Chromium with a profile on
+// the disk. The cases, chosen with CASES (a comma-separated list; the
+// default is 1000,10000,zip:10000,save:10000,zeros:6, and LARGE=1 adds
+// zip:25000):
+//   N         N copies of the real disks chosen at once; the run, then the
+//             .zip of them downloaded
+//   zip:N     one zip of N copies in folders of 100, deflated; the run
+//   save:N    N copies chosen at once, then written into a folder with
+//             #save-folder, beside the browser's own time to write N files
+//             of the same sizes through createWritable
+//   zeros:G   one zip of one entry of G GiB of zeros; the run, then the zip
+//             written into a folder
+// Each prints its times, the longest gap between animation frames from the
+// input's change event on (a frozen page shows as a long gap), the DOM
+// nodes and the JavaScript heap of the page, and the peak PSS of all of
+// Chromium's processes. A report, not a test: it fails only when the page
+// does, when its counts or what it gives back are not what the program
+// makes of the same disks.
 //   node bench/page_bench.mjs      (from the project root, after the web build)
 
 import assert from 'node:assert/strict';
-import {
-  closeSync, existsSync, fstatSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, statSync,
-} from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { crc32, deflateRawSync } from 'node:zlib';
 
 const root = dirname(dirname(fileURLToPath(import.meta.url)));
 process.env.D64MARKER_PAGE ??= join(root, 'build-web', 'd64marker.html');
@@ -32,35 +40,25 @@ if (!existsSync(process.env.D64MARKER_PAGE)) {
 const { currentRun, pagePath, requireModule } = await import('../web/tests/browser.mjs');
 const { copyDisks, programOutcomes, realDiskPaths, summary, withScratchFolder } = await import(
   '../web/tests/collection.mjs');
+const { treePss } = await import('../web/tests/memory.mjs');
+const { checkFile } = await import('../web/tests/outputs.mjs');
+const { pickers, readFolder } = await import('../web/tests/pickers.mjs');
+const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs');
 
-const COUNTS = (process.env.COUNTS ?? '1000,10000').split(',').map(Number);
+const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,zeros:6';
+const LARGE_CASES = 'zip:25000';
+const CASES = (process.env.CASES ?? (process.env.LARGE ? `${DEFAULT_CASES},${LARGE_CASES}` : DEFAULT_CASES))
+  .split(',').map((spec) => {
+    const [kind, size] = spec.includes(':') ? spec.split(':') : ['loose', spec];
+    return { kind, size: Number(size) };
+  });
 const SAMPLE_MS = 250;
-
-// The PSS, in bytes, of every process below this one: the browser that the
-// driver started and all of its children.
-function treePss() {
-  const children = new Map();
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = readFileSync(`/proc/${pid}/stat`, 'utf8').match(/\) \S+ (\d+)/)[1];
-      children.set(parent, [...(children.get(parent) ?? []), pid]);
-    } catch {
-      // The process ended while the list was read.
-    }
-  }
-  let total = 0;
-  const pending = [...(children.get(String(process.pid)) ?? [])];
-  while (pending.length > 0) {
-    const pid = pending.pop();
-    pending.push(...(children.get(pid) ?? []));
-    try {
-      total += 1024 * Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1]);
-    } catch {
-      // Ended, or not ours to read.
-    }
-  }
-  return total;
-}
+const TIMEOUT_MS = 900_000;
+// The browser's own writing, for the floor under the page's: files written
+// this many at a time.
+const FLOOR_LANES = 8;
+const FOLDER_SIZE = 100;
+const SAVED = 'saved';
 
 // Samples the browser's PSS and the page's DOM nodes and heap until stopped;
 // gives the peaks.
@@ -85,8 +83,9 @@ function startSampling(cdp) {
 }
 
 // Inside the page: the longest time between two animation frames since the
-// last call of window.frameGap.reset(), and the time from the file input's
-// change to the results' state "done".
+// last call of window.frameGap.reset(); the time from the file input's
+// change to the results' state "done", and from a click on #save-folder to
+// the end of #save-progress, with the longest gap from the change to each.
 const watchPage = () => {
   let last = performance.now();
   let longest = 0;
@@ -114,159 +113,293 @@ const watchPage = () => {
     new MutationObserver((records, observer) => {
       if (results.dataset.state === 'done') {
         window.runTime = performance.now() - window.runStart;
+        window.runGap = window.frameGap.longest();
         observer.disconnect();
       }
     }).observe(results, { attributes: true, attributeFilter: ['data-state'] });
   }, { capture: true, once: true });
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('#save-folder')) {
+      window.saveStart = performance.now();
+    }
+  }, { capture: true });
+  const box = document.getElementById('save-progress');
+  new MutationObserver(() => {
+    if (['done', 'failed', 'cancelled'].includes(box.dataset.state) && window.saveStart !== undefined
+      && window.saveEnd === undefined) {
+      window.saveEnd = performance.now();
+      window.saveState = box.dataset.state;
+      window.saveGap = window.frameGap.longest();
+    }
+  }).observe(box ?? document.createElement('div'), { attributes: true, attributeFilter: ['data-state'] });
 };
-
-// The entry names in a zip file's central directory, read from the disk in
-// pieces: a .zip of 10,000 images is too large to read whole here.
-function zipEntryNames(path) {
-  const fd = openSync(path, 'r');
-  try {
-    const size = fstatSync(fd).size;
-    const read = (position, length) => {
-      const buffer = Buffer.alloc(length);
-      assert.equal(readSync(fd, buffer, 0, length, position), length, 'the .zip ends early');
-      return buffer;
-    };
-    // The end record, after which only a comment of up to 65,535 bytes may follow.
-    const tailLength = Math.min(size, 22 + 65_535);
-    const tail = read(size - tailLength, tailLength);
-    const end = tail.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-    assert.ok(end >= 0, 'the .zip has no end record');
-    let count = tail.readUInt16LE(end + 10);
-    let directorySize = tail.readUInt32LE(end + 12);
-    let directoryStart = tail.readUInt32LE(end + 16);
-    if (count === 0xffff || directoryStart === 0xffffffff) {
-      // A zip64 end record, found through its locator just before.
-      const locator = end - 20;
-      assert.equal(tail.readUInt32LE(locator), 0x07064b50, 'the .zip lacks its zip64 locator');
-      const record = read(Number(tail.readBigUInt64LE(locator + 8)), 56);
-      count = Number(record.readBigUInt64LE(32));
-      directorySize = Number(record.readBigUInt64LE(40));
-      directoryStart = Number(record.readBigUInt64LE(48));
-    }
-    const directory = read(directoryStart, directorySize);
-    const names = [];
-    for (let at = 0; names.length < count; ) {
-      assert.equal(directory.readUInt32LE(at), 0x02014b50, `entry ${names.length} of the central directory`);
-      const nameLength = directory.readUInt16LE(at + 28);
-      names.push(directory.toString('utf8', at + 46, at + 46 + nameLength));
-      at += 46 + nameLength + directory.readUInt16LE(at + 30) + directory.readUInt16LE(at + 32);
-    }
-    return names;
-  } finally {
-    closeSync(fd);
-  }
-}
 
 const mib = (bytes) => `${Math.round(bytes / 2 ** 20).toLocaleString('en')} MiB`;
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const signedSeconds = (time) => `${time < 0 ? '−' : '+'}${seconds(Math.abs(time))}`;
+const ms = (time) => `${Math.round(time)} ms`;
+const count = (n) => n.toLocaleString('en');
 
-// Chooses the copies, waits for the run and for the .zip, checks both
-// against the program; gives the figures.
-async function runAndZip(page, copies) {
-  const accepted = new Set(copies.filter(({ outcome }) => outcome.ok).map(({ name }) => name));
+// Chooses the files and waits for the run; gives its figures.
+async function chooseAndRun(page, paths) {
   const run = await currentRun(page);
   const chosen = performance.now();
-  await page.setInputFiles('#file-input', copies.map(({ path }) => path));
+  await page.setInputFiles('#file-input', paths);
   await page.waitForFunction((after) => {
     const results = document.getElementById('results');
     return Number(results.dataset.run) > after && ['done', 'failed'].includes(results.dataset.state);
-  }, run, { polling: 100, timeout: 600_000 });
+  }, run, { polling: 100, timeout: TIMEOUT_MS });
   assert.equal(await page.getAttribute('#results', 'data-state'), 'done',
     `the page did not finish: ${await page.textContent('#status')}`);
-  const figures = {
+  return {
     toDone: performance.now() - chosen,
     ...await page.evaluate(() => ({
       inPage: window.runTime,
       takingGap: window.takingGap,
-      runGap: window.frameGap.longest(),
+      runGap: window.runGap,
       inDocument: (() => {
         const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
-        let count = 0;
-        while (walker.nextNode()) count += 1;
-        return count;
+        let nodes = 0;
+        while (walker.nextNode()) nodes += 1;
+        return nodes;
       })(),
     })),
   };
-  const counts = await summary(page);
-  assert.equal(counts.converted, accepted.size, 'images converted, against the program');
-  assert.equal(counts.refused, copies.length - accepted.size, 'images refused, against the program');
-  assert.equal(counts.changed, copies.reduce((sum, { outcome }) => sum + (outcome.changed ?? 0), 0),
-    'names changed, against the program');
+}
 
-  await page.evaluate(() => window.frameGap.reset());
-  const clicked = performance.now();
-  const [started] = await Promise.all([
-    page.waitForEvent('download', { timeout: 300_000 }).catch(async (error) => {
-      throw new Error(`no .zip after ${seconds(performance.now() - clicked)}: ${await page.textContent('#zip-note')}`,
-        { cause: error });
-    }),
-    page.click('#download-zip'),
-  ]);
-  const zip = await started.path();
-  figures.toZip = performance.now() - clicked;
-  figures.zipGap = await page.evaluate(() => window.frameGap.longest());
-  figures.zipSize = statSync(zip).size;
-  assert.deepEqual(zipEntryNames(zip).sort(), [...accepted].sort(), 'the .zip holds every converted image once');
-  await started.delete();
+// The page's counts against the program's outcomes, one per image.
+async function checkCounts(page, outcomes) {
+  const counts = await summary(page);
+  const accepted = outcomes.filter(({ ok }) => ok);
+  assert.equal(counts.converted, accepted.length, 'images converted, against the program');
+  assert.equal(counts.refused, outcomes.length - accepted.length, 'images refused, against the program');
+  assert.equal(counts.changed, accepted.reduce((sum, { changed }) => sum + changed, 0),
+    'names changed, against the program');
+}
+
+// Clicks #save-folder, with the picker giving the empty folder SAVED, and
+// waits for the write to end; gives its figures.
+async function saveIntoFolder(page) {
+  await page.evaluate((folder) => window.standIn.picks.push(folder), SAVED);
+  await page.click('#save-folder');
+  await page.waitForFunction(() => window.saveEnd !== undefined || window.standIn.dialogs.length > 0, null,
+    { polling: 100, timeout: TIMEOUT_MS });
+  const figures = await page.evaluate(() => ({
+    state: window.saveState, write: window.saveEnd - window.saveStart, saveGap: window.saveGap,
+    dialogs: window.standIn.dialogs.length,
+  }));
+  assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
+  assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
+    + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
   return figures;
 }
+
+// What the browser itself takes to write files of these sizes into a
+// folder of its own through createWritable, a few at a time.
+const writeFloor = (page, sizes) => page.evaluate(async ([lengths, lanes]) => {
+  const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('floor', { create: true });
+  const buffers = new Map();
+  const bytesOf = (length) => {
+    if (!buffers.has(length)) buffers.set(length, new Uint8Array(length).fill(0x5a));
+    return buffers.get(length);
+  };
+  let next = 0;
+  const lane = async () => {
+    while (next < lengths.length) {
+      const n = next;
+      next += 1;
+      const stream = await (await folder.getFileHandle(`file-${n}.d64`, { create: true })).createWritable();
+      await stream.write(bytesOf(lengths[n]));
+      await stream.close();
+    }
+  };
+  const start = performance.now();
+  await Promise.all(Array.from({ length: lanes }, lane));
+  return performance.now() - start;
+}, [sizes, FLOOR_LANES]);
 
 // The page in a browser of its own with a profile on the disk, as a person's
 // browser runs: a profile kept in memory only (the driver's usual kind)
 // holds every Blob in memory too, and cancels the download of a .zip of
-// 10,000 images.
-async function openInProfile(profile) {
+// 10,000 images. The pickers stand in with folders of the origin-private
+// file system, which a page from file:// reaches only with the last flag;
+// without `savePicker`, the page has no showSaveFilePicker and downloads.
+async function openInProfile(profile, savePicker) {
   const { chromium } = requireModule('playwright-core');
   const executablePath = process.env.CHROMIUM ?? [...(process.env.PATH ?? '').split(delimiter), '/usr/lib/chromium']
     .map((dir) => join(dir, 'chromium')).find(existsSync);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath, headless: true, acceptDownloads: true, viewport: { width: 1000, height: 800 },
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+      '--allow-file-access-from-files'],
   });
+  await context.addInitScript(...pickers({ savePicker }));
   const page = context.pages()[0] ?? await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
   await page.goto(pathToFileURL(pagePath()).href);
   await page.waitForFunction(() => document.getElementById('results').dataset.state === 'ready');
+  await page.evaluate(watchPage);
   return { context, page, problems };
 }
 
-async function measure(disks, count) {
-  await withScratchFolder('d64marker-page-bench-', async (folder) => {
-    mkdirSync(join(folder, 'copies'));
-    const copies = copyDisks(disks.map(({ path }) => path), count, join(folder, 'copies'))
-      .map((copy, n) => ({ ...disks[n % disks.length], ...copy }));
-    const { context, page, problems } = await openInProfile(join(folder, 'profile'));
-    await page.evaluate(watchPage);
+// Runs `use(page)` in a fresh profile inside a scratch folder of its own,
+// with the browser's memory sampled meanwhile; gives its figures with the
+// peaks. `prepare(folder)` makes the files first.
+async function inProfile(prefix, prepare, use, { savePicker = true } = {}) {
+  return withScratchFolder(prefix, async (folder) => {
+    const prepared = await prepare(folder);
+    const { context, page, problems } = await openInProfile(join(folder, 'profile'), savePicker);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const stopSampling = startSampling(cdp);
     let figures;
     try {
-      figures = await runAndZip(page, copies);
+      figures = await use(page, prepared);
     } finally {
       figures = { ...figures, ...await stopSampling() };
       await context.close();
     }
     assert.deepEqual(problems, [], 'the page reported errors');
-    const size = copies.reduce((sum, { size: bytes }) => sum + bytes, 0);
-    console.log(`${count.toLocaleString('en')} images (${mib(size)}): done in ${seconds(figures.toDone)}`
-      + ` (${seconds(figures.inPage)} of it in the page),`
-      + ` .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
-    console.log(`  longest gap between frames: ${Math.round(figures.runGap)} ms in the run,`
-      + ` ${Math.round(figures.zipGap)} ms while zipping (${Math.round(figures.takingGap)} ms while the browser`
-      + ' took the chosen files, before the page had them)');
-    console.log(`  DOM: ${figures.inDocument.toLocaleString('en')} nodes in the document at done, peak`
-      + ` ${figures.nodes.toLocaleString('en')} alive (those not yet collected too);`
-      + ` peak JS heap of the page ${mib(figures.heap)};`
-      + ` peak PSS of the browser's processes ${mib(figures.pss)}`);
+    return figures;
   });
+}
+
+const memoryLine = (figures) => `  DOM: ${count(figures.inDocument)} nodes in the document at done, peak`
+  + ` ${count(figures.nodes)} alive (those not yet collected too); peak JS heap of the page ${mib(figures.heap)};`
+  + ` peak PSS of the browser's processes ${mib(figures.pss)}`;
+
+const copiesOf = (disks, n, folder) => {
+  mkdirSync(join(folder, 'copies'));
+  return copyDisks(disks.map(({ path }) => path), n, join(folder, 'copies'))
+    .map((copy, i) => ({ ...disks[i % disks.length], ...copy }));
+};
+
+// N loose copies: the run, then the .zip downloaded.
+async function looseCase(disks, n) {
+  const figures = await inProfile('d64marker-page-bench-', (folder) => copiesOf(disks, n, folder),
+    async (page, copies) => {
+      const run = await chooseAndRun(page, copies.map(({ path }) => path));
+      await checkCounts(page, copies.map(({ outcome }) => outcome));
+      await page.evaluate(() => window.frameGap.reset());
+      const clicked = performance.now();
+      const [started] = await Promise.all([
+        page.waitForEvent('download', { timeout: 300_000 }).catch(async (error) => {
+          const note = await page.textContent('#zip-note');
+          throw new Error(`no .zip after ${seconds(performance.now() - clicked)}: ${note}`, { cause: error });
+        }),
+        page.click('#download-zip'),
+      ]);
+      const zip = await started.path();
+      const toZip = performance.now() - clicked;
+      const zipGap = await page.evaluate(() => window.frameGap.longest());
+      const zipSize = statSync(zip).size;
+      const accepted = copies.filter(({ outcome }) => outcome.ok).map(({ name }) => name);
+      assert.deepEqual(readZip(zip, ({ entries }) => entries.map(({ name }) => name)).sort(), accepted.sort(),
+        'the .zip holds every converted image once');
+      await started.delete();
+      return { ...run, toZip, zipGap, zipSize, size: copies.reduce((sum, { size }) => sum + size, 0) };
+    }, { savePicker: false });
+  console.log(`${count(n)} images (${mib(figures.size)}): done in ${seconds(figures.toDone)}`
+    + ` (${seconds(figures.inPage)} of it in the page), .zip of ${mib(figures.zipSize)} in ${seconds(figures.toZip)}`);
+  console.log(`  longest gap between frames: ${ms(figures.runGap)} in the run, ${ms(figures.zipGap)} while zipping`
+    + ` (${ms(figures.takingGap)} while the browser took the chosen files, before the page had them)`);
+  console.log(memoryLine(figures));
+}
+
+// One zip of N copies in folders of FOLDER_SIZE, deflated: each disk is
+// packed once, its copies share its packed bytes.
+async function zipCase(disks, n) {
+  const figures = await inProfile('d64marker-page-bench-zip-', (folder) => {
+    const packed = disks.map(({ path }) => {
+      const bytes = readFileSync(path);
+      return { method: 8, crc: crc32(bytes), size: bytes.length, packed: deflateRawSync(bytes) };
+    });
+    const path = join(folder, `collection-${n}.zip`);
+    const entries = function* entries() {
+      for (let i = 0; i < n; i += 1) {
+        const disk = disks[i % disks.length];
+        const group = String(Math.floor(i / FOLDER_SIZE)).padStart(3, '0');
+        yield {
+          name: `Group ${group}/copy-${String(i).padStart(5, '0')}-${disk.path.split('/').pop()}`,
+          ...packed[i % disks.length],
+        };
+      }
+    };
+    return { path, length: writeZip(path, entries()) };
+  }, async (page, zip) => {
+    const run = await chooseAndRun(page, [zip.path]);
+    await checkCounts(page, Array.from({ length: n }, (_, i) => disks[i % disks.length].outcome));
+    return { ...run, length: zip.length };
+  });
+  console.log(`one zip of ${count(n)} images in folders of ${FOLDER_SIZE} (${mib(figures.length)}, deflated):`
+    + ` done in ${seconds(figures.inPage)} from the change event (${seconds(figures.toDone)} from the choice)`);
+  console.log(`  longest gap between frames: ${ms(figures.runGap)} in the run`
+    + ` (${ms(figures.takingGap)} while the browser took the chosen file)`);
+  console.log(memoryLine(figures));
+}
+
+// N loose copies, then written into a folder; beside it, the browser's own
+// writing of as many files of the same sizes.
+async function saveCase(disks, n) {
+  const figures = await inProfile('d64marker-page-bench-save-', (folder) => copiesOf(disks, n, folder),
+    async (page, copies) => {
+      const run = await chooseAndRun(page, copies.map(({ path }) => path));
+      await checkCounts(page, copies.map(({ outcome }) => outcome));
+      const write = await saveIntoFolder(page);
+      const accepted = copies.filter(({ outcome }) => outcome.ok);
+      const written = await page.evaluate(async (folder) => {
+        const found = [];
+        const top = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
+        for await (const [name, handle] of top.entries()) {
+          found.push([name, handle.kind === 'file' ? (await handle.getFile()).size : -1]);
+        }
+        return found;
+      }, SAVED);
+      assert.deepEqual(written.sort(), accepted.map(({ name, outcome }) => [name, outcome.bytes.length]).sort(),
+        'the folder holds every converted image once, at its size');
+      // A few of them, byte for byte.
+      const sample = accepted.slice(0, disks.length);
+      const { files } = await readFolder(page, SAVED, sample.map(({ name }) => name));
+      for (const { name, outcome } of sample) {
+        assert.ok(files[name]?.equals(outcome.bytes), `the bytes of ${name} in the folder`);
+      }
+      const floor = await writeFloor(page, accepted.map(({ outcome }) => outcome.bytes.length));
+      return { ...run, ...write, floor, size: accepted.reduce((sum, { outcome }) => sum + outcome.bytes.length, 0) };
+    });
+  const together = figures.inPage + figures.write;
+  console.log(`${count(n)} images written into a folder (${mib(figures.size)}): run ${seconds(figures.inPage)},`
+    + ` write ${seconds(figures.write)}; the browser's own writing of as many files ${seconds(figures.floor)}`
+    + ` (${FLOOR_LANES} at a time): the write takes ${(figures.write / figures.floor).toFixed(2)} times that,`
+    + ` run and write ${seconds(together)}, ${signedSeconds(together - figures.floor)} against that`);
+  console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
+    + ` ${ms(figures.saveGap)} to the end of the write`);
+  console.log(memoryLine(figures));
+}
+
+// One zip of one entry of G GiB of zeros: the run, then the zip written
+// into a folder.
+async function zerosCase(gib) {
+  const figures = await inProfile('d64marker-page-bench-zeros-', (folder) => {
+    const path = join(folder, 'zeros.zip');
+    return { path, length: writeZip(path, [zerosEntry('zeros.bin', gib * 2 ** 30)]) };
+  }, async (page, zip) => {
+    const run = await chooseAndRun(page, [zip.path]);
+    const row = await page.locator('#results [data-path]').evaluateAll((rows) => rows.map(
+      ({ dataset }) => `${dataset.path} ${dataset.status}`));
+    const messages = await page.locator('#messages li').allTextContents();
+    const write = await saveIntoFolder(page);
+    const { files } = await readFolder(page, SAVED);
+    assert.deepEqual(Object.keys(files), ['zeros.zip'], 'the folder written');
+    checkFile('both', 'zeros.zip', readFileSync(zip.path), files['zeros.zip']);
+    return { ...run, ...write, length: zip.length, row: row.join(', '), messages: messages.join(' | ') };
+  });
+  console.log(`one entry of ${gib} GiB of zeros (a zip of ${mib(figures.length)}): done in ${seconds(figures.inPage)},`
+    + ` written back in ${seconds(figures.write)}; rows: ${figures.row}; messages: ${figures.messages || 'none'}`);
+  console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
+    + ` ${ms(figures.saveGap)} to the end of the write`);
+  console.log(memoryLine(figures));
 }
 
 const paths = realDiskPaths();
@@ -281,6 +414,13 @@ const disks = programOutcomes('both', sources).map((outcome, i) => (
 
 console.log(`page benchmark: ${disks.length} real disks copied in turn, direction both; `
   + `${cpus()[0].model.trim()}, ${cpus().length} processors`);
-for (const count of COUNTS) {
-  await measure(disks, count);
+const RUNNERS = {
+  loose: (size) => looseCase(disks, size),
+  zip: (size) => zipCase(disks, size),
+  save: (size) => saveCase(disks, size),
+  zeros: (size) => zerosCase(size),
+};
+for (const { kind, size } of CASES) {
+  assert.ok(RUNNERS[kind] && size > 0, `no such case: ${kind}:${size}`);
+  await RUNNERS[kind](size);
 }

@@ -12,24 +12,10 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  attribute, convertFiles, currentRun, demoImage, noProblems, openPage, openRow, packageFile, requireEnv,
+  attribute, convertFiles, currentRun, demoImage, noProblems, noViolations, openPage, openRow, requireEnv,
   runProgram, waitForRunAfter, withBrowser,
 } from './browser.mjs';
 import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
-
-// axe runs inside the page through the driver, which the page's policy
-// does not restrict: the policy stays in force while the page is checked.
-const axeSource = packageFile('axe-core/axe.min.js');
-
-async function noViolations(page, when) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
-    await page.evaluate(axeSource);
-  }
-  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-  const found = violations.map(({ id, help, nodes }) =>
-    `${id}: ${help} (${nodes.map(({ target }) => target.join(' ')).join(', ')})`);
-  assert.deepEqual(found, [], `axe-core, ${when}`);
-}
 
 function pictureDisk() {
   const image = blankImage({ diskName: 'ONE PICTURE' });

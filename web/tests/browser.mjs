@@ -90,6 +90,8 @@ export async function withBrowser(test) {
   const browser = await chromium.launch({
     executablePath,
     headless: true,
+    // A page opened from file:// reaches the origin-private file system,
+    // which stands in for the folder and file pickers, only with the last.
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
   });
@@ -123,9 +125,10 @@ export async function openPage(
       delete Window.prototype.showSaveFilePicker;
     });
   }
-  // A script that runs in the page before its own, to stand in for a fault.
+  // A script that runs in the page before its own, to stand in for a fault
+  // or a picker: a function, or [function, argument].
   if (initScript) {
-    await context.addInitScript(initScript);
+    await context.addInitScript(...[initScript].flat());
   }
   // Every URL asked for in the context, the page's own load included.
   const requests = [];
@@ -149,6 +152,18 @@ export async function openPage(
 
 export function noProblems(problems) {
   assert.deepEqual(problems, [], 'the page reported errors');
+}
+
+// axe runs inside the page through the driver, which the page's policy
+// does not restrict: the policy stays in force while the page is checked.
+export async function noViolations(page, when) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    await page.evaluate(packageFile('axe-core/axe.min.js'));
+  }
+  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const found = violations.map(({ id, help, nodes }) =>
+    `${id}: ${help} (${nodes.map(({ target }) => target.join(' ')).join(', ')})`);
+  assert.deepEqual(found, [], `axe-core, ${when}`);
 }
 
 // A CSS attribute selector for a value that may hold quotes.

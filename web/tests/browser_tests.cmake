@@ -19,7 +19,12 @@ set(browser_tests
     Accessibility=accessibility.test.mjs
     Collection=collection.test.mjs
     Thousand=thousand.test.mjs
-    Font=font.test.mjs)
+    Font=font.test.mjs
+    Save=save.test.mjs
+    Download=download.test.mjs
+    Traps=traps.test.mjs
+    SaveFailure=save-failure.test.mjs
+    InPlace=in-place.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}

@@ -108,3 +108,20 @@ export function interleaved(track, step = 10) {
   }
   return sectors;
 }
+
+// An image whose entries' names begin with the given characters ("\x81" is
+// the inverted spade), one per slot of the first directory sector, each
+// named after the disk and its slot.
+export function imageWithNames(diskName, firsts) {
+  const image = blankImage({ diskName });
+  [...firsts].forEach((first, slot) => setEntry(image, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
+  return image;
+}
+
+// An image whose directory sector links back to itself: the program
+// refuses it.
+export function loopedImage(diskName) {
+  const image = imageWithNames(diskName, '?\x81');
+  image.set([18, 1], offsetOf(18, 1));
+  return image;
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// #download-zip gives one chosen file back as itself: a .zip, its entries
+// in order with their names, dates and comments, its images converted and
+// every other entry, a damaged image too, as it was; a .gz packed again; an
+// image converted; each under its own name, which the button names. With
+// several files chosen it gives d64marker-images.zip, each chosen file an
+// entry of it, and where the browser has showSaveFilePicker, streams that
+// into the file picked there in place of a download, with #save-progress.
+
+import assert from 'node:assert/strict';
+
+import {
+  attribute, convertFiles, download, noProblems, openPage, withBrowser,
+} from './browser.mjs';
+import { gzipOf } from './collection.mjs';
+import { imageWithNames, loopedImage } from './d64.mjs';
+import { checkFile } from './outputs.mjs';
+import {
+  PICKED, pickers, readFolder, save, saveState, standInState,
+} from './pickers.mjs';
+import { entryOf, readZip, zipBytes } from './zipfile.mjs';
+
+const release = zipBytes([
+  entryOf('release.nfo', Buffer.from('Greetings to everyone, ÄÖÜ\r\n'),
+    { mtime: new Date(1992, 5, 6, 7, 8, 10), comment: 'the notes' }),
+  entryOf('disks/one.d64', imageWithNames('ONE', '?\x81A?'), { mtime: new Date(1988, 0, 31, 23, 59, 58) }),
+  entryOf('disks/more/TWO.D64', imageWithNames('TWO', '\x81\x81'), { level: 0 }),
+  entryOf('disks/bad.d64', loopedImage('BAD')),
+], { comment: 'a release' });
+
+// Each file alone, with the text of the button and the name it is given under.
+const ALONE = [
+  { name: 'release.zip', bytes: release, refused: ['release/disks/bad.d64'] },
+  { name: 'single.d64.gz', bytes: gzipOf(imageWithNames('SINGLE', '??\x81'), 'single.d64'), refused: [] },
+  { name: 'loose.d64', bytes: imageWithNames('LOOSE', '\x81?'), refused: [] },
+];
+const DIRECTION = 'both';
+const given = (file) => Buffer.from(file.bytes);
+
+await withBrowser(async (browser) => {
+  // Without showSaveFilePicker: a download.
+  {
+    const { page, problems } = await openPage(browser, { initScript: pickers({ savePicker: false }) });
+    assert.equal(await page.evaluate(() => 'showSaveFilePicker' in window), false);
+    for (const file of ALONE) {
+      await convertFiles(page, [file], DIRECTION);
+      const refused = await page.locator(`#results ${attribute('data-status', 'refused')}`)
+        .evaluateAll((rows) => rows.map((row) => row.dataset.path));
+      assert.deepEqual(refused, file.refused, `${file.name}: the rows refused`);
+      assert.equal((await page.textContent('#download-zip')).trim(), `Download ${file.name}`);
+      const { name, bytes } = await download(page, '#download-zip');
+      assert.equal(name, file.name, 'the name of the download');
+      checkFile(DIRECTION, file.name, given(file), bytes);
+    }
+    noProblems(problems);
+  }
+
+  // With it: the picked file.
+  {
+    const { page, problems } = await openPage(browser, { initScript: pickers() });
+    const downloads = [];
+    page.on('download', (started) => downloads.push(started.suggestedFilename()));
+    await convertFiles(page, ALONE, DIRECTION);
+    assert.equal((await page.textContent('#download-zip')).trim(), 'Download all as .zip');
+    assert.equal(await save(page, { button: '#download-zip' }), null, 'a dialog before the picked file');
+    assert.equal(await saveState(page), 'done');
+    assert.deepEqual((await standInState(page)).saved, ['d64marker-images.zip'], 'the name suggested');
+    const { files } = await readFolder(page, PICKED);
+    assert.deepEqual(Object.keys(files), ['d64marker-images.zip']);
+    readZip(files['d64marker-images.zip'], ({ entries }) => {
+      assert.deepEqual(entries.map(({ name }) => name).sort(), ALONE.map(({ name }) => name).sort(),
+        'each chosen file, an entry of its own name');
+      for (const file of ALONE) {
+        checkFile(DIRECTION, file.name, given(file), entries.find(({ name }) => name === file.name).bytes());
+      }
+    });
+    assert.deepEqual(downloads, [], 'a download beside the picked file');
+    noProblems(problems);
+  }
+});

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// A folder chosen with #open-folder and saved into itself: only the files
+// whose bytes change are written, with the program's bytes; the rest are
+// not opened for writing. A second run, in the other direction, reads the
+// files as written, not as first chosen: its counts and its second save
+// are the program's over the bytes of the first.
+
+import assert from 'node:assert/strict';
+
+import {
+  changeDirection, currentRun, noProblems, openPage, rows, waitForRunAfter, withBrowser,
+} from './browser.mjs';
+import { programOutcomes, summary } from './collection.mjs';
+import { imageWithNames } from './d64.mjs';
+import { checkOutput, isImage } from './outputs.mjs';
+import {
+  pickers, readFolder, save, saveState, standInState, writeFolder,
+} from './pickers.mjs';
+import { entryOf, readZip, zipBytes } from './zipfile.mjs';
+
+const COLLECTION = {
+  'Games/one.d64': imageWithNames('ONE', '?\x81?'),
+  // Neither marker: no direction changes it.
+  'Games/plain.d64': imageWithNames('PLAIN', 'AB'),
+  'Games/two.zip': zipBytes([
+    entryOf('two.d64', imageWithNames('TWO', '?\x81')),
+    entryOf('two.nfo', Buffer.from('two')),
+  ]),
+  'notes.txt': Buffer.from('notes\n'),
+};
+const CHANGED = ['one.d64', 'two.zip'];
+
+// The files with the folder's name before their paths, as the page lists them.
+const underFolder = (files) => Object.fromEntries(Object.entries(files).map(([path, bytes]) => [`Collection/${path}`,
+  bytes]));
+
+// The names changed, as the program counts them, over every image among
+// the files and inside their zips.
+function namesChanged(direction, files) {
+  const images = Object.entries(files).flatMap(([path, bytes]) => (/\.zip$/.test(path)
+    ? readZip(bytes, ({ entries }) => entries.filter(({ name, size }) => isImage(name, size))
+      .map(({ name, bytes: unpacked }) => ({ path: name, bytes: unpacked() })))
+    : [{ path: path.split('/').pop(), bytes }]).filter(({ path: name, bytes: data }) => isImage(name, data.length)));
+  return programOutcomes(direction, images).reduce((sum, { changed }) => sum + (changed ?? 0), 0);
+}
+
+// Saves the collection into itself and gives the names of the files opened
+// for writing.
+async function saveInPlace(page) {
+  const before = (await standInState(page)).writes.length;
+  await save(page, { path: 'Collection' });
+  assert.equal(await saveState(page), 'done');
+  return (await standInState(page)).writes.slice(before).sort();
+}
+
+await withBrowser(async (browser) => {
+  const { page, problems } = await openPage(browser, { initScript: pickers() });
+  await writeFolder(page, 'Collection', COLLECTION);
+  await page.check('#direction-koala');
+  const run = await currentRun(page);
+  await page.evaluate(() => window.standIn.picks.push('Collection'));
+  await page.click('#open-folder');
+  await waitForRunAfter(page, run, 'koala');
+  const listed = (await rows(page)).map(({ path }) => path);
+  for (const path of ['Games/one.d64', 'Games/plain.d64', 'notes.txt']) {
+    assert.ok(listed.includes(`Collection/${path}`), `no row of Collection/${path}: ${listed.join(', ')}`);
+  }
+
+  assert.deepEqual(await saveInPlace(page), CHANGED, 'the files written in place');
+  const first = (await readFolder(page, 'Collection')).files;
+  checkOutput('koala', underFolder(COLLECTION), underFolder(first), 'the folder written in place');
+
+  // The second run reads what the first one wrote.
+  await changeDirection(page, 'std');
+  assert.equal((await summary(page)).changed, namesChanged('std', first), 'the names the second run changes');
+  assert.notEqual(namesChanged('std', first), namesChanged('std', COLLECTION), 'the test tells the runs apart');
+  assert.deepEqual(await saveInPlace(page), CHANGED, 'the files written in place the second time');
+  checkOutput('std', underFolder(first), underFolder((await readFolder(page, 'Collection')).files),
+    'the folder written in place the second time');
+  noProblems(problems);
+});

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// What the page must give back for a collection, file by file, against the
+// built program: a loose image with the program's bytes (or, refused inside
+// a chosen folder, as it was); a .gz packed again around them under the
+// name its header held; a .zip with its entries in their order, names,
+// dates and comments, each image entry the program converts holding the
+// program's bytes, every other entry its packed bytes and CRC as they were;
+// any other file byte for byte.
+
+import assert from 'node:assert/strict';
+import { crc32, gunzipSync } from 'node:zlib';
+
+import { formatOf, programOutcomes } from './collection.mjs';
+import { readZip } from './zipfile.mjs';
+
+const IMAGE_NAME = /\.d(64|71|81)$/i;
+const MAX_IMAGE = 16 * 2 ** 20;
+// An image by its name or its length, as the page tells one.
+export const isImage = (path, length) => IMAGE_NAME.test(path) || formatOf({ length }) !== '';
+
+// The program's bytes for an image it converts, null for one it refuses.
+function converted(direction, path, bytes) {
+  const [outcome] = programOutcomes(direction, [{ path: path.split('/').pop(), bytes }]);
+  return outcome.ok ? outcome.bytes : null;
+}
+
+// The name a gzip header holds (RFC 1952: after the ten bytes of the header
+// and the extra field, when flag bit 2 is set, if flag bit 3 is), or null.
+function gzipName(bytes) {
+  const flags = bytes[3];
+  const at = 10 + (flags & 4 ? 2 + bytes.readUInt16LE(10) : 0);
+  return flags & 8 ? bytes.toString('latin1', at, bytes.indexOf(0, at)) : null;
+}
+
+export function checkZip(direction, path, given, output) {
+  readZip(given, ({ entries: before }) => readZip(output, ({ entries: after }) => {
+    assert.deepEqual(after.map(({ name }) => name), before.map(({ name }) => name), `the entries of ${path}`);
+    before.forEach((entry, i) => {
+      const out = after[i];
+      const where = `${path}: ${entry.name}`;
+      assert.deepEqual([out.time, out.date, out.comment], [entry.time, entry.date, entry.comment],
+        `${where}: its time, date and comment`);
+      // An image entry is converted when it inflates to its declared size,
+      // no more, no less, with its CRC, and the program takes it.
+      const inflated = (() => {
+        if (entry.size > MAX_IMAGE || !isImage(entry.name, entry.size)) return null;
+        try {
+          const bytes = entry.bytes(entry.size + 1);
+          return bytes.length === entry.size && crc32(bytes) === entry.crc ? bytes : null;
+        } catch {
+          return null;
+        }
+      })();
+      const program = inflated && converted(direction, entry.name, inflated);
+      if (program) {
+        assert.deepEqual([out.crc, out.size], [crc32(program), program.length], `${where}: its CRC and size`);
+        assert.ok(out.bytes().equals(program), `${where}: the program's bytes`);
+      } else {
+        assert.deepEqual([out.method, out.crc, out.size], [entry.method, entry.crc, entry.size],
+          `${where}: carried over, its method, CRC and size`);
+        assert.ok(out.packed().equals(entry.packed()), `${where}: carried over, its packed bytes`);
+      }
+    });
+  }));
+}
+
+// Checks one file the page gave back against the file it was given.
+export function checkFile(direction, path, given, output) {
+  assert.ok(output, `${path} is not in the output`);
+  if (/\.zip$/i.test(path)) {
+    checkZip(direction, path, given, output);
+  } else if (/\.gz$/i.test(path)) {
+    const program = converted(direction, path.replace(/\.gz$/i, ''), gunzipSync(given));
+    if (program) {
+      assert.ok(gunzipSync(output).equals(program), `the bytes inside ${path}`);
+      assert.equal(gzipName(output), gzipName(given), `the name inside ${path}`);
+    } else {
+      assert.ok(output.equals(given), `${path}, refused, carried over as it was`);
+    }
+  } else {
+    const program = isImage(path, given.length) ? converted(direction, path, given) : null;
+    assert.ok(Buffer.from(output).equals(program ?? given), `the bytes of ${path}`);
+  }
+}
+
+// Checks a whole output, a map of paths to bytes, against the files given,
+// keyed by the paths they must land on.
+export function checkOutput(direction, given, output, what) {
+  assert.deepEqual(Object.keys(output).sort(), Object.keys(given).sort(), `the files of ${what}`);
+  for (const [path, bytes] of Object.entries(given)) {
+    checkFile(direction, path, Buffer.from(bytes), Buffer.from(output[path]));
+  }
+}
