@@ -7,7 +7,8 @@
 // JavaScript heap of the page, and the peak PSS of all of Chromium's
 // processes. A report, not a test: it fails only when the page does, when
 // its counts or the .zip's entries are not what the program makes of the
-// same disks.
+// same disks. Then the list over 25,000 rows (bench/page_list.mjs; ROWS=0
+// leaves it out): putting them in path order, scrolling, each filter.
 //   node bench/page_bench.mjs      (from the project root, after the web build)
 
 import assert from 'node:assert/strict';
@@ -33,7 +34,7 @@ const { currentRun, pagePath, requireModule } = await import('../web/tests/brows
 const { copyDisks, programOutcomes, realDiskPaths, summary, withScratchFolder } = await import(
   '../web/tests/collection.mjs');
 
-const COUNTS = (process.env.COUNTS ?? '1000,10000').split(',').map(Number);
+const COUNTS = (process.env.COUNTS ?? '1000,10000').split(',').map(Number).filter((count) => count > 0);
 const SAMPLE_MS = 250;
 
 // The PSS, in bytes, of every process below this one: the browser that the
@@ -283,4 +284,8 @@ console.log(`page benchmark: ${disks.length} real disks copied in turn, directio
   + `${cpus()[0].model.trim()}, ${cpus().length} processors`);
 for (const count of COUNTS) {
   await measure(disks, count);
+}
+if (process.env.ROWS !== '0') {
+  const { measureList } = await import('./page_list.mjs');
+  await measureList();
 }

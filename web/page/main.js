@@ -33,7 +33,7 @@
 //                                     gzip image; data-given, the path as
 //                                     chosen, when it was renamed. The list
 //                                     draws the rows around its scroll
-//                                     position: the first 600 at the top. A
+//                                     position: the first 160 at the top. A
 //                                     refused row inside an archive or a
 //                                     chosen folder is carried over as it
 //                                     is; a refused file chosen on its own

@@ -13,8 +13,10 @@ import { drawFilters, shownRows } from './filters.js';
 const ROW_HEIGHT = 32;
 const NARROW_ROW_HEIGHT = 48;
 export const NARROW = '(max-width: 40rem)';
-const WINDOW_ROWS = 600;
-const WINDOW_MARGIN = 100;
+// A screen's rows many times over: each row drawn costs the browser its
+// layout, and a filter or a jump draws them all anew.
+const WINDOW_ROWS = 160;
+const WINDOW_MARGIN = 40;
 
 export const rowHeight = () => (window.matchMedia(NARROW).matches ? NARROW_ROW_HEIGHT : ROW_HEIGHT);
 
