@@ -92,7 +92,9 @@ import {
 } from './run.js';
 import { cancelSave, saveToFolder } from './save.js';
 
-const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 8));
+// A worker per processor, up to sixteen: one archive's entries are shared
+// among all of them.
+const POOL_SIZE = Math.max(1, Math.min(navigator.hardwareConcurrency || 4, 16));
 
 const ui = findElements();
 

@@ -60,18 +60,29 @@ const split = (path) => {
   return { folders: parts.slice(0, -1), name: parts[parts.length - 1] };
 };
 
-// How many of the files are there already.
-async function countExisting(root, files) {
+// Runs work(item) over the items, that many at once.
+async function eachAtOnce(items, count, work) {
+  const queue = [...items];
+  const next = async () => {
+    for (let item = queue.shift(); item; item = queue.shift()) {
+      await work(item);
+    }
+  };
+  await Promise.all(Array.from({ length: count }, next));
+}
+
+// The targets of the files that are there already.
+async function existingTargets(root, files) {
   const lookup = { create: false, cache: new Map(), created: [] };
-  let count = 0;
-  for (const { target } of files) {
+  const found = new Set();
+  await eachAtOnce(files, WRITING_AT_ONCE, async ({ target }) => {
     const { folders, name } = split(target);
     const folder = await folderAt(root, folders, lookup);
     if (folder && await fileExists(folder, name)) {
-      count += 1;
+      found.add(target);
     }
-  }
-  return count;
+  });
+  return found;
 }
 
 // Asks whether to replace that many files; Cancel, or Escape, writes nothing.
@@ -102,7 +113,7 @@ async function writeFile(state, root, item, context) {
   const { saving, progress } = context;
   const { folders, name } = split(item.target);
   const folder = await folderAt(root, folders, context);
-  const existed = await fileExists(folder, name);
+  const existed = context.existing.has(item.target);
   const handle = await folder.getFileHandle(name, { create: true });
   const writable = await handle.createWritable();
   saving.open.add(writable);
@@ -149,7 +160,7 @@ async function removeFolders(created, all) {
   }
 }
 
-async function writeAll(state, root, files, inPlace) {
+async function writeAll(state, root, files, { inPlace, existing }) {
   const { ui } = state;
   const total = files.reduce((sum, item) => sum + item.input.file.size, 0);
   const progress = startProgress(ui, files.length, total);
@@ -157,21 +168,20 @@ async function writeAll(state, root, files, inPlace) {
   state.saving = saving;
   state.onSaving(true);
   const context = {
-    create: true, cache: new Map(), created: [], createdFiles: [], saving, progress, inPlace,
+    create: true, cache: new Map(), created: [], createdFiles: [], saving, progress, inPlace, existing,
   };
-  const queue = [...files];
-  const writeNext = async () => {
-    for (let item = queue.shift(); item && !saving.cancelled; item = queue.shift()) {
-      try {
-        await writeFile(state, root, item, context);
-      } catch (error) {
-        if (!saving.cancelled) {
-          progress.failed(failureText(item.path, error));
-        }
+  await eachAtOnce(files, WRITING_AT_ONCE, async (item) => {
+    if (saving.cancelled) {
+      return;
+    }
+    try {
+      await writeFile(state, root, item, context);
+    } catch (error) {
+      if (!saving.cancelled) {
+        progress.failed(failureText(item.path, error));
       }
     }
-  };
-  await Promise.all(Array.from({ length: WRITING_AT_ONCE }, writeNext));
+  });
   if (saving.cancelled) {
     // Nothing stays of a cancelled write but the files it replaced, with
     // the bytes they had.
@@ -197,11 +207,11 @@ export async function saveToFolder(state) {
   } else {
     files = files.map((item) => ({ ...item, target: item.path }));
   }
-  const existing = await countExisting(root, files);
-  if (existing > 0 && !(await confirmReplace(state.ui, existing))) {
+  const existing = await existingTargets(root, files);
+  if (existing.size > 0 && !(await confirmReplace(state.ui, existing.size))) {
     return;
   }
-  await writeAll(state, root, files, inPlace);
+  await writeAll(state, root, files, { inPlace, existing });
 }
 
 // Stops the write: the files being written are aborted, and what it made

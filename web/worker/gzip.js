@@ -3,22 +3,16 @@
 // written, packed again under the name its header had; one of anything else
 // is carried over without being unpacked.
 
-import { Gunzip, gzipSync, ZipPassThrough } from 'fflate';
+import { Gunzip, gzipSync } from 'fflate';
 
 import { LARGEST_IMAGE } from '../shared/kinds.js';
+import { crc32 } from './crc.js';
 import { Unpackable } from './zip.js';
 
 const GZIP_NAME = /\.gz$/i;
 // A gzip member's header and trailer take at least this many bytes.
 const SMALLEST_GZIP = 18;
 
-// The CRC-32 of the bytes, as fflate computes it for a zip entry.
-function crc32(bytes) {
-  const pass = new ZipPassThrough('');
-  pass.ondata = () => {};
-  pass.push(bytes, true);
-  return pass.crc >>> 0;
-}
 
 // The last eight bytes hold the CRC-32 and the length of what is packed.
 async function trailerOf(blob) {

@@ -4,8 +4,15 @@
 // against the size and CRC-32 it declares.
 
 import {
-  BlobReader, BlobWriter, configure, Uint8ArrayWriter, ZipReader,
+  BlobWriter, configure, Reader, Uint8ArrayWriter, ZipReader,
 } from '@zip.js/zip.js/lib/zip-core-native.js';
+
+import { inflateSync } from 'fflate';
+
+import { crc32 } from './crc.js';
+
+// An entry's compression method: deflated.
+const DEFLATED = 8;
 
 // Inside the page's own workers zip.js starts none of its own, and inflates
 // with the browser's DecompressionStream.
@@ -34,7 +41,33 @@ export function unpackReason(error, name = '') {
   return text;
 }
 
-export const openZip = (blob) => new ZipReader(new BlobReader(blob), {
+// A worker reads its share of an archive's entries in order: the Blob is
+// read a window of this size at a time, so that each entry's header and
+// bytes come from memory rather than from a read of their own.
+const WINDOW_BYTES = 4 * 1024 ** 2;
+
+// zip.js's reader over a Blob, read through one window of WINDOW_BYTES.
+class WindowReader extends Reader {
+  constructor(blob) {
+    super();
+    Object.assign(this, { blob, size: blob.size, window: null });
+  }
+
+  async readUint8Array(offset, length) {
+    const { window } = this;
+    if (window && offset >= window.start && offset + length <= window.start + window.bytes.length) {
+      return window.bytes.subarray(offset - window.start, offset - window.start + length);
+    }
+    const end = Math.min(this.size, offset + Math.max(length, WINDOW_BYTES));
+    const bytes = new Uint8Array(await this.blob.slice(offset, end).arrayBuffer());
+    if (length <= WINDOW_BYTES) {
+      this.window = { start: offset, bytes };
+    }
+    return bytes.subarray(0, length);
+  }
+}
+
+export const openZip = (blob) => new ZipReader(new WindowReader(blob), {
   checkCrc32: true, filenameValidation: 'tolerant', strictness: 'tolerant',
 });
 
@@ -51,9 +84,31 @@ export async function zipEntries(blob) {
 // An entry's bytes, inflated and checked: one that gives more or less than
 // it declares, or fails its CRC, is refused.
 export async function entryBytes(entry) {
+  if (entry.compressionMethod !== DEFLATED || entry.encrypted) {
+    return checkedBytes(entry, () => entry.getData(new Uint8ArrayWriter()));
+  }
+  // An image is small: its packed bytes are read whole and inflated at once
+  // by fflate, into room for what the entry declares, and its CRC-32
+  // checked here. That is quicker than a stream per entry.
+  return checkedBytes(entry, async () => {
+    const packed = await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
+    // One byte of room beyond what it declares tells an entry that
+    // inflates to more.
+    const bytes = inflateSync(packed, { out: new Uint8Array(entry.uncompressedSize + 1) });
+    if (bytes.length !== entry.uncompressedSize) {
+      throw new Unpackable(`the size of '${entry.filename}' disagrees with its header`);
+    }
+    if (crc32(bytes) !== entry.crc32 >>> 0) {
+      throw new Unpackable(`the CRC of '${entry.filename}' does not match`);
+    }
+    return bytes;
+  });
+}
+
+async function checkedBytes(entry, read) {
   let bytes;
   try {
-    bytes = await entry.getData(new Uint8ArrayWriter());
+    bytes = await read();
   } catch (error) {
     throw new Unpackable(unpackReason(error, entry.filename));
   }
