@@ -16,7 +16,9 @@
 // nodes and the JavaScript heap of the page, and the peak PSS of all of
 // Chromium's processes. A report, not a test: it fails only when the page
 // does, when its counts or what it gives back are not what the program
-// makes of the same disks.
+// makes of the same disks. Then the list over 25,000 rows
+// (bench/page_list.mjs; ROWS=0 leaves it out): putting them in path order,
+// scrolling, each filter; CASES= (empty) runs the list alone.
 //   node bench/page_bench.mjs      (from the project root, after the web build)
 
 import assert from 'node:assert/strict';
@@ -48,7 +50,7 @@ const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs
 const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,zeros:6';
 const LARGE_CASES = 'zip:25000';
 const CASES = (process.env.CASES ?? (process.env.LARGE ? `${DEFAULT_CASES},${LARGE_CASES}` : DEFAULT_CASES))
-  .split(',').map((spec) => {
+  .split(',').filter(Boolean).map((spec) => {
     const [kind, size] = spec.includes(':') ? spec.split(':') : ['loose', spec];
     return { kind, size: Number(size) };
   });
@@ -423,4 +425,8 @@ const RUNNERS = {
 for (const { kind, size } of CASES) {
   assert.ok(RUNNERS[kind] && size > 0, `no such case: ${kind}:${size}`);
   await RUNNERS[kind](size);
+}
+if (process.env.ROWS !== '0') {
+  const { measureList } = await import('./page_list.mjs');
+  await measureList();
 }

@@ -28,6 +28,10 @@ const IDS = {
   messagesBox: 'messages-box',
   messages: 'messages',
   messagesMore: 'messages-more',
+  messagesCount: 'messages-count',
+  filters: 'filters',
+  filterText: 'filter-text',
+  filterNote: 'filter-note',
   results: 'results',
   summary: 'summary',
   rowsBox: 'rows-box',
@@ -35,8 +39,14 @@ const IDS = {
   details: 'details',
 };
 
-export const findElements = () => Object.fromEntries(
-  Object.entries(IDS).map(([key, id]) => [key, document.getElementById(id)]));
+// The list's filter buttons, by the kind of row each leaves.
+const FILTER_IDS = {
+  all: 'show-all', changed: 'show-changed', refused: 'show-refused', carried: 'show-carried',
+};
+
+const byId = (ids) => Object.fromEntries(Object.entries(ids).map(([key, id]) => [key, document.getElementById(id)]));
+
+export const findElements = () => ({ ...byId(IDS), filterButtons: byId(FILTER_IDS) });
 
 export const plural = (count, one, many) => `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
 export const hex = (byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`;

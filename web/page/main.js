@@ -21,9 +21,10 @@
 //                                     data-direction: that of the last run
 //   #summary                          data-converted, data-changed (names),
 //                                     data-refused, data-carried
-//   #results [data-path]              a row per file of the output, in the
-//                                     order chosen (an archive's entries in
-//                                     their order, at "release/disk1.d64"):
+//   #results [data-path]              a row per file of the output, in path
+//                                     order (numbers by their value, case
+//                                     aside, then by code unit; an archive's
+//                                     entries at "release/disk1.d64"):
 //                                     data-format (D64, D71, D81, zip, gzip,
 //                                     ... or ''), data-entries and
 //                                     data-changed (images only),
@@ -32,7 +33,7 @@
 //                                     gzip image; data-given, the path as
 //                                     chosen, when it was renamed. The list
 //                                     draws the rows around its scroll
-//                                     position: the first 600 at the top. A
+//                                     position: the first 160 at the top. A
 //                                     refused row inside an archive or a
 //                                     chosen folder is carried over as it
 //                                     is; a refused file chosen on its own
@@ -41,8 +42,13 @@
 //                                     [data-file=path][data-run] in #details,
 //                                     with its listings, pictures and
 //                                     [data-download] button
-//   #messages li                      one per file refused, in the order
-//                                     chosen, with the program's text
+//   #results [data-path] .folder .name the path's folder and file name
+//   #show-all|changed|refused|carried the filters: each with its count,
+//                                     aria-pressed on the one pressed;
+//   #filter-text                      with the paths that hold this text
+//   #messages li                      one per file refused, in path order,
+//                                     with the program's text; a link to
+//                                     its row
 //   #download-zip                     the output as one file: "Download
 //                                     <name>" gives the one chosen file as
 //                                     itself; with several, "Download all as
@@ -79,7 +85,8 @@ import { droppedFiles, walkHandle } from './drop.js';
 import { imageSection } from './listing.js';
 import { createPool } from './pool.js';
 import { REPORT_NAME, report } from './report.js';
-import { drawRows } from './rows.js';
+import { newView } from './filters.js';
+import { setUpList } from './list.js';
 import {
   cancelRun, convertAll, plan, setWorking,
 } from './run.js';
@@ -107,13 +114,12 @@ const state = {
   inputs: [],
   outputs: [],
   rows: [],
-  rowsStale: false,
+  view: newView(),
   counts: { converted: 0, changed: 0, refused: 0, carried: 0 },
   currentRun: 0,
   liveRun: 0,
   runInfo: null,
   openPath: null,
-  windowStart: 0,
   drawTimer: null,
   rowElements: new WeakMap(),
   openedFolder: null,
@@ -198,7 +204,7 @@ ui.saveFolder.addEventListener('click', () => saveToFolder(state).catch(() => {}
 ui.saveCancel.addEventListener('click', () => cancelSave(state));
 ui.reportButton.addEventListener('click', () => saveBlob(report(state.rows), REPORT_NAME));
 ui.cancel.addEventListener('click', () => cancelRun(state));
-ui.rowsBox.addEventListener('scroll', () => requestAnimationFrame(() => drawRows(state, false)), { passive: true });
+setUpList(state);
 
 // A file dropped beside the box would make the browser leave the page to
 // open it: every drop is caught, and the box takes it.

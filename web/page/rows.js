@@ -1,16 +1,68 @@
 // SPDX-License-Identifier: MIT
 // The list of rows, one per file of the output, drawn around its scroll
-// position, with the counts above it and a message per file refused.
+// position, and the counts above it. Each row shows its file's name whole
+// and its folder shortened in the middle when the path is too long.
 
 import { plural } from './dom.js';
+import { drawFilters, shownRows } from './filters.js';
 
 // The list draws this many rows at most, of a fixed height, around its
 // scroll position, and draws them anew when the view nears their edge.
+// A narrow screen gives each row two lines: the name, then the folder and
+// the figures. The width is that of the style's rule for them.
 const ROW_HEIGHT = 32;
-const WINDOW_ROWS = 600;
-const WINDOW_MARGIN = 100;
-// Messages shown at most; the report has every one.
-const MESSAGES_SHOWN = 1000;
+const NARROW_ROW_HEIGHT = 48;
+export const NARROW = '(max-width: 40rem)';
+// A screen's rows many times over: each row drawn costs the browser its
+// layout, and a filter or a jump draws them all anew.
+const WINDOW_ROWS = 160;
+const WINDOW_MARGIN = 40;
+
+export const rowHeight = () => (window.matchMedia(NARROW).matches ? NARROW_ROW_HEIGHT : ROW_HEIGHT);
+
+const span = (className, text) => {
+  const element = document.createElement('span');
+  element.className = className;
+  element.textContent = text;
+  return element;
+};
+
+// The folder as its start and its last folder: the start gives way first,
+// so that an ellipsis stands in the middle and the last folder stays.
+function folderElement(folder) {
+  const element = span('folder', '');
+  const last = folder.lastIndexOf('/', folder.length - 2) + 1;
+  if (last > 0) {
+    element.append(span('start', folder.slice(0, last)));
+  }
+  element.append(span('last', folder.slice(last)));
+  return element;
+}
+
+// The path as its folder and its name: a converted row's opens it, the
+// others' is text. Arrow keys reach either; Tab reaches only the list.
+function pathElement(row, onOpen) {
+  let element;
+  if (row.status === 'converted') {
+    element = document.createElement('button');
+    element.type = 'button';
+    element.className = 'open';
+    element.setAttribute('aria-controls', 'details');
+    element.setAttribute('aria-label', row.path);
+    element.addEventListener('click', () => onOpen(row.path));
+  } else {
+    element = document.createElement('span');
+  }
+  element.classList.add('path');
+  element.tabIndex = -1;
+  element.title = row.message ? `${row.path}\n${row.message}` : row.path;
+  const slash = row.path.lastIndexOf('/') + 1;
+  if (slash > 0) {
+    element.append(folderElement(row.path.slice(0, slash)));
+  }
+  element.append(span('name', row.path.slice(slash)));
+  return element;
+}
 
 function rowElement(row, onOpen) {
   const item = document.createElement('li');
@@ -28,53 +80,42 @@ function rowElement(row, onOpen) {
   if (row.given !== row.path && row.status !== 'refused') {
     item.dataset.given = row.given;
   }
-  let name;
-  if (row.status === 'converted') {
-    name = document.createElement('button');
-    name.type = 'button';
-    name.className = 'open';
-    name.setAttribute('aria-controls', 'details');
-    name.addEventListener('click', () => onOpen(row.path));
-  } else {
-    name = document.createElement('span');
-  }
-  name.classList.add('path');
-  name.textContent = row.path;
-  name.title = row.message ?? row.path;
   const cells = [
     row.packed ? `${row.format} (${row.packed})` : row.format || '—',
     row.status === 'converted' ? plural(row.entries, 'entry', 'entries') : '',
     row.status === 'converted' ? `${row.changed.toLocaleString('en')} changed` : '',
     { converted: 'converted', carried: 'carried over', refused: 'refused' }[row.status],
-  ].map((text) => {
-    const cell = document.createElement('span');
-    cell.textContent = text;
-    return cell;
-  });
-  item.append(name, ...cells);
+  ].map((text) => span('figure', text));
+  item.append(pathElement(row, onOpen), ...cells);
   return item;
 }
 
 // A row's element is made once and then only moved, so that a list that
 // grows leaves no elements behind for the collector, and the browser lays
 // out only the rows that came or moved.
-function placedRow(state, row, index) {
+export function placedRow(state, row, index, count, height) {
   const { rowElements } = state;
   let item = rowElements.get(row);
   if (!item) {
     item = rowElement(row, state.onOpen);
     rowElements.set(row, item);
   }
-  const top = `${index * ROW_HEIGHT}px`;
+  const top = `${index * height}px`;
   if (item.style.top !== top) {
     item.style.top = top;
   }
   // A screen reader hears where the row stands in the whole list, of which
   // only a part is drawn.
   item.setAttribute('aria-posinset', index + 1);
-  item.setAttribute('aria-setsize', state.rows.length);
+  item.setAttribute('aria-setsize', count);
   return item;
 }
+
+// The element of a drawn row that the keyboard moves to.
+export const keyTarget = (state, row) => {
+  const item = row && state.rowElements.get(row);
+  return item?.isConnected ? item.querySelector('.path') : null;
+};
 
 // Makes the list's children these elements, in this order (the order a
 // screen reader and the keyboard follow), touching only those that differ.
@@ -95,26 +136,38 @@ function showElements(rowList, elements) {
 }
 
 // Draws the rows around the scroll position; only when the view nears
-// the edge of those drawn, unless the rows changed.
+// the edge of those drawn, unless the rows, the filter or the row height
+// changed.
 export function drawRows(state, changed) {
-  const { rowsBox, rowList } = state.ui;
-  if (state.rowsStale) {
-    state.rows = state.outputs.flat(2);
-    state.rowsStale = false;
-  }
-  const { rows } = state;
-  rowList.style.height = `${rows.length * ROW_HEIGHT}px`;
-  const first = Math.floor(rowsBox.scrollTop / ROW_HEIGHT);
-  const last = first + Math.ceil(rowsBox.clientHeight / ROW_HEIGHT);
-  const near = (first < state.windowStart + WINDOW_MARGIN && state.windowStart > 0)
-    || (last > state.windowStart + WINDOW_ROWS - WINDOW_MARGIN && state.windowStart + WINDOW_ROWS < rows.length);
-  if (!changed && !near) {
+  const { rowsBox, rowList, filterNote } = state.ui;
+  const { view } = state;
+  const fresh = changed || view.changedRows || view.changedFilter;
+  const rows = shownRows(state);
+  const height = rowHeight();
+  const resized = view.height !== height;
+  view.height = height;
+  rowList.style.height = `${rows.length * height}px`;
+  const first = Math.floor(rowsBox.scrollTop / height);
+  const last = first + Math.ceil(rowsBox.clientHeight / height);
+  const near = (first < view.windowStart + WINDOW_MARGIN && view.windowStart > 0)
+    || (last > view.windowStart + WINDOW_ROWS - WINDOW_MARGIN && view.windowStart + WINDOW_ROWS < rows.length);
+  if (!fresh && !near && !resized) {
     return;
   }
   const start = Math.max(0, Math.min(Math.floor((first + last - WINDOW_ROWS) / 2), rows.length - WINDOW_ROWS));
-  state.windowStart = start;
-  showElements(rowList, rows.slice(start, start + WINDOW_ROWS).map((row, i) => placedRow(state, row, start + i)));
-  rowsBox.hidden = rows.length === 0;
+  view.windowStart = start;
+  const hadFocus = rowList.contains(document.activeElement);
+  showElements(rowList, rows.slice(start, start + WINDOW_ROWS)
+    .map((row, i) => placedRow(state, row, start + i, rows.length, height)));
+  // A row that scrolled away with the keyboard's focus leaves it on the list.
+  if (hadFocus && !rowList.contains(document.activeElement)) {
+    rowsBox.focus({ preventScroll: true });
+  }
+  rowsBox.hidden = state.rows.length === 0;
+  filterNote.hidden = rows.length > 0 || state.rows.length === 0;
+  if (fresh) {
+    drawFilters(state);
+  }
 }
 
 export function drawCounts(state) {
@@ -136,21 +189,6 @@ export function drawCounts(state) {
   }
 }
 
-export function showMessages(state) {
-  const { messages, messagesMore, messagesBox } = state.ui;
-  const refused = state.rows.filter((row) => row.status === 'refused');
-  messages.replaceChildren(...refused.slice(0, MESSAGES_SHOWN).map(({ message }) => {
-    const item = document.createElement('li');
-    item.className = 'message';
-    item.textContent = message;
-    return item;
-  }));
-  messagesMore.hidden = refused.length <= MESSAGES_SHOWN;
-  messagesMore.textContent = `${plural(refused.length - MESSAGES_SHOWN, 'more file', 'more files')} refused: `
-    + 'the report names each one.';
-  messagesBox.hidden = refused.length === 0;
-}
-
 export function renameNote(state) {
   const { zipNote } = state.ui;
   const renamed = state.rows.filter((row) => row.given !== row.path && row.status !== 'refused');
@@ -160,4 +198,3 @@ export function renameNote(state) {
       + renamed.slice(0, 20).map((row) => `"${row.path}" (from "${row.given}")`).join(', ')
       + (renamed.length > 20 ? `, and ${renamed.length - 20} more: see the report.` : '.');
 }
-

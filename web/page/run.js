@@ -7,9 +7,10 @@
 import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
 import { outputFiles } from './output.js';
-import {
-  drawCounts, drawRows, renameNote, showMessages,
-} from './rows.js';
+import { startView } from './filters.js';
+import { showMessages } from './messages.js';
+import { insertRow, removeRows } from './order.js';
+import { drawCounts, drawRows, renameNote } from './rows.js';
 
 // While a run goes on, the list and the counts are drawn this often.
 const DRAW_INTERVAL_MS = 250;
@@ -66,7 +67,7 @@ function count(state, row, sign) {
 function addRow(state, index, row) {
   state.outputs[index][row.at[0] ?? 0].push(row);
   count(state, row, 1);
-  state.rowsStale = true;
+  insertRow(state, index, row);
   drawSoon(state);
 }
 
@@ -74,6 +75,7 @@ function addRow(state, index, row) {
 // named instead.
 function replaceRows(state, index, row) {
   state.outputs[index].flat().forEach((old) => count(state, old, -1));
+  removeRows(state, state.outputs[index].flat());
   state.outputs[index] = [[]];
   addRow(state, index, { ...row, at: [] });
 }
@@ -165,7 +167,7 @@ export async function convertAll(state, way) {
   ui.results.dataset.run = run;
   state.outputs = state.inputs.map(() => [[]]);
   state.rows = [];
-  state.rowsStale = false;
+  startView(state);
   state.counts = { converted: 0, changed: 0, refused: 0, carried: 0 };
   state.runInfo = { started: performance.now(), done: 0, bytes: 0, way };
   ui.messages.replaceChildren();
@@ -187,7 +189,6 @@ export async function convertAll(state, way) {
     }
   }));
   if (live()) {
-    state.rowsStale = true;
     finishRun(state, way);
   }
 }
@@ -199,7 +200,6 @@ export function cancelRun(state) {
   }
   state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
   state.liveRun = 0;
-  state.rowsStale = true;
   const { done, way } = state.runInfo;
   const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(state.inputs.length, 'file', 'files')}: `;
   finishRun(state, way, note);

@@ -65,6 +65,9 @@ const focused = (page) => page.evaluate(() => {
   if (element.dataset.download) {
     return `download ${element.dataset.download}`;
   }
+  if (element.matches('#messages a')) {
+    return `message ${element.textContent.match(/'([^']+)'/)[1]}`;
+  }
   if (element.matches('button.open')) {
     return `open ${element.closest('[data-path]').dataset.path}`;
   }
@@ -119,20 +122,25 @@ await withBrowser(async (browser) => {
       await named(names);
     }
     assert.equal(await page.locator('#progress').evaluate((bar) => bar.labels[0]?.textContent), 'Converting files');
+    // A reader's system that asks for dark colours gets them, as readable.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await noViolations(page, 'in the dark colour scheme');
+    await page.emulateMedia({ colorScheme: 'light' });
 
     assert.equal(await page.getByLabel('Choose disk images or archives', { exact: true }).getAttribute('id'),
       'file-input');
     assert.equal(await page.getByLabel('Choose a folder', { exact: true }).getAttribute('id'), 'folder-input');
 
     // Tab reaches the file and folder inputs and the folder picker, the
-    // direction in one stop, the folder, .zip and report buttons, the list
-    // and each converted row in it, and the opened image's download and
+    // direction in one stop, the folder, .zip and report buttons, the
+    // message's link, the filters and their text box, the list in one stop
+    // (its rows are the arrow keys'), and the opened image's download and
     // listings, in the page's order.
     await openRow(page, demo.name);
     assert.deepEqual(await tabStops(page), [
       '#file-input', '#folder-input', '#open-folder', '#direction-both', '#save-folder', '#download-zip',
-      '#download-report',
-      '#rows-box', `open ${demo.name}`, `open ${longName}`,
+      '#download-report', 'message short.d64',
+      '#show-all', '#show-changed', '#show-refused', '#show-carried', '#filter-text', '#rows-box',
       `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
     ]);
 

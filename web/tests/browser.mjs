@@ -277,6 +277,14 @@ export async function visibleText(locator) {
 
 export const messages = (page) => page.locator('#messages li').allTextContents();
 
+// The order the page lists its rows in: paths as a person reads them, the
+// numbers in them by their value and case aside, whatever the browser's
+// language; paths equal so by their UTF-16 code units.
+const COLLATOR = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
+export const comparePaths = (a, b) => COLLATOR.compare(a, b) || (a < b ? -1 : Number(a > b));
+export const inPathOrder = (items, pathOf = ({ path }) => path) => [...items]
+  .sort((a, b) => comparePaths(pathOf(a), pathOf(b)));
+
 // The rows of the list, as { path, status }, in the order shown.
 export const rows = (page) => page.locator('#results [data-path]').evaluateAll(
   (items) => items.map(({ dataset }) => ({ path: dataset.path, status: dataset.status })));

@@ -18,6 +18,7 @@ set(browser_tests
     Network=network.test.mjs
     Accessibility=accessibility.test.mjs
     Collection=collection.test.mjs
+    List=list.test.mjs
     Thousand=thousand.test.mjs
     Font=font.test.mjs
     Save=save.test.mjs

@@ -15,7 +15,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   DIRECTIONS, changeDirection, convertFiles, demoImage, downloadImage, downloadZip, messages,
-  noProblems, openPage, pagePath, pathsWith, realDisks, runProgram, withBrowser,
+  inPathOrder, noProblems, openPage, pagePath, pathsWith, realDisks, runProgram, withBrowser,
 } from './browser.mjs';
 
 const demo = demoImage();
@@ -86,11 +86,12 @@ await withBrowser(async (browser) => {
       assert.ok(downloaded.bytes.equals(bytes), `${direction}: the bytes of ${name}, downloaded alone`);
     }
     const refused = expected.filter(({ ok }) => !ok);
-    assert.deepEqual(await messages(page), refused.map(({ message }) => message),
+    assert.deepEqual(await messages(page), inPathOrder(refused, ({ name }) => name).map(({ message }) => message),
       `${direction}: the program's message for each image it refuses`);
-    assert.deepEqual(await pathsWith(page, 'converted'), accepted.map(({ name }) => name),
+    const names = (files) => inPathOrder(files, ({ name }) => name).map(({ name }) => name);
+    assert.deepEqual(await pathsWith(page, 'converted'), names(accepted),
       `${direction}: a converted row for each image the program converts, and no other`);
-    assert.deepEqual(await pathsWith(page, 'refused'), refused.map(({ name }) => name),
+    assert.deepEqual(await pathsWith(page, 'refused'), names(refused),
       `${direction}: a refused row for each image the program refuses`);
 
     const zip = await downloadZip(page);

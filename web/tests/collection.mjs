@@ -13,7 +13,9 @@ import {
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
-import { download, downloadZip, requireEnv, requireModule } from './browser.mjs';
+import {
+  download, downloadZip, inPathOrder, requireEnv, requireModule,
+} from './browser.mjs';
 
 export const fflate = requireModule('fflate');
 
@@ -216,13 +218,15 @@ export const rowsShown = (page) => page.locator('#results [data-path]').evaluate
   })));
 
 // Checks everything the page shows and gives for a finished run against
-// what it must give: a row per file in the order chosen (the rows drawn, the
-// first ones), the summary's counts, the program's message for each file
-// refused, every record of the report, and the .zip, which holds each
-// chosen archive as itself, with the converted images with the program's
-// bytes (a gzip image packed again), the other files as they were, and
-// nothing refused on its own.
-export async function checkRun(page, expected) {
+// what it must give, `chosen` in the order chosen: a row per file in path
+// order (the rows drawn, the first ones), the summary's counts, the
+// program's message for each file refused in path order, every record of
+// the report in path order, and the .zip, which holds each chosen archive as
+// itself, with the converted images with the program's bytes (a gzip image
+// packed again), the other files as they were, and nothing refused on its
+// own. Gives the report, with the .zip.
+export async function checkRun(page, chosen) {
+  const expected = inPathOrder(chosen);
   const converted = expected.filter(({ status }) => status === 'converted');
   const refused = expected.filter(({ status }) => status === 'refused');
   const shownFields = ({ path, format, status, entries, changed, gzip }) => ({
@@ -263,7 +267,7 @@ export async function checkRun(page, expected) {
   // Every file lands but one refused on its own: a refused image or archive
   // inside an archive or a chosen folder is carried over as it was.
   const zip = await downloadZip(page);
-  const landed = expected.filter(({ status, path }) => status !== 'refused' || path.includes('/'));
+  const landed = chosen.filter(({ status, path }) => status !== 'refused' || path.includes('/'));
   assert.deepEqual(Object.keys(zip.landed).sort(), landed.map(({ path }) => path).sort(), 'the paths in the .zip');
   for (const { path, bytes, gzip, status, changed } of landed) {
     const given = zip.landed[path];
@@ -275,5 +279,5 @@ export async function checkRun(page, expected) {
       assert.equal(gzipName(given), path.split('/').pop().replace(/\.gz$/i, ''), `the name inside ${path}`);
     }
   }
-  return report;
+  return Object.assign(report, { zip });
 }

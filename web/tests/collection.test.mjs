@@ -172,6 +172,10 @@ await withBrowser(async (browser) => {
   await convertFiles(page, CHOSEN, 'std');
   const report = await checkRun(page, expectedOutput('std', LANDED));
   assert.ok(report.text.includes('\r\n"Disk ""one"", side A.d64",D64,'), 'a path with quotes and a comma, quoted');
+  // The rows are in path order; the .zip keeps the order chosen, and the
+  // release the order of its entries.
+  assert.deepEqual(Object.keys(report.zip.landed), LANDED.map(({ path }) => path).filter((path) => path !== 'short.d64'),
+    'the files in the .zip, in the order chosen');
 
   // The folder stays until the .zip is made: the page reads a file it
   // carries over from the disk only then.
@@ -181,11 +185,13 @@ await withBrowser(async (browser) => {
     const run = await currentRun(page);
     await page.setInputFiles('#folder-input', join(folder, 'Collection'));
     await waitForRunAfter(page, run, 'koala');
-    // A browser lists a folder's files in an order of its own.
+    // A browser lists a folder's files in an order of its own; the page
+    // in path order, "broken" before "Games" whatever their case.
     const shownOrder = await page.locator('#results [data-path]').evaluateAll(
       (rows) => rows.map((row) => row.dataset.path));
-    assert.deepEqual([...shownOrder].sort(), FOLDER.map(({ path }) => path).sort(), 'the folder\'s relative paths');
-    await checkRun(page, expectedOutput('koala', shownOrder.map((path) => FOLDER.find((file) => file.path === path))));
+    assert.deepEqual(shownOrder, ['Collection/broken.d64', 'Collection/Games/A/one.d64', 'Collection/Games/B/Two.d64',
+      'Collection/Notes/readme.txt'], 'the folder\'s relative paths, in path order');
+    await checkRun(page, expectedOutput('koala', FOLDER));
 
     // A file carried over that is gone by the time the .zip is made: the
     // page says which, and keeps what it converted.
@@ -204,13 +210,13 @@ await withBrowser(async (browser) => {
   await convertFiles(page, [...DAMAGED, { name: 'fine.d64', bytes: one }], 'both');
   const shown = await page.locator('#messages li').allTextContents();
   assert.equal(shown.length, DAMAGED.length, `the messages: ${shown.join(' | ')}`);
-  DAMAGED.forEach(({ name, reason }, i) => {
-    assert.ok(shown[i].includes(`'${name}'`), `no message names ${name}: ${shown[i]}`);
-    assert.match(shown[i], reason ?? /./, `the message on ${name}`);
+  const messageOn = (name) => shown.find((message) => message.includes(`'${name}'`));
+  DAMAGED.forEach(({ name, reason }) => {
+    assert.match(messageOn(name) ?? `no message names ${name}`, reason ?? /./, `the message on ${name}`);
   });
   await checkRun(page, [
-    ...DAMAGED.map(({ name, bytes }, i) => ({
-      path: name, bytes, image: false, status: 'refused', message: shown[i],
+    ...DAMAGED.map(({ name, bytes }) => ({
+      path: name, bytes, image: false, status: 'refused', message: messageOn(name),
       format: /\.zip$/.test(name) ? 'zip' : 'gzip',
     })),
     ...expectedOutput('both', [{ path: 'fine.d64', bytes: one, image: true }]),

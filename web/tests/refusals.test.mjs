@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 
 import {
-  DIRECTIONS, changeDirection, convertFiles, demoImage, downloadZip, messages, noProblems,
+  DIRECTIONS, changeDirection, convertFiles, demoImage, downloadZip, inPathOrder, messages, noProblems,
   openPage, rows, runProgram, withBrowser,
 } from './browser.mjs';
 import { IMAGE_SIZE, blankImage, offsetOf } from './d64.mjs';
@@ -119,12 +119,12 @@ await withBrowser(async (browser) => {
     } else {
       await changeDirection(page, direction);
     }
-    assert.deepEqual(await messages(page), CASES.map(({ message }) => message),
-      `${direction}: a message per refused image, in the order chosen`);
-    assert.deepEqual(await rows(page), [
-      ...CASES.map(({ name }) => ({ path: name, status: 'refused' })),
-      { path: demo.name, status: 'converted' },
-    ], `${direction}: a row per file, only the example converted`);
+    const byName = ({ name }) => name;
+    assert.deepEqual(await messages(page), inPathOrder(CASES, byName).map(({ message }) => message),
+      `${direction}: a message per refused image, in path order`);
+    assert.deepEqual(await rows(page), inPathOrder([...CASES, demo], byName).map(({ name }) => (
+      { path: name, status: name === demo.name ? 'converted' : 'refused' })),
+    `${direction}: a row per file, in path order, only the example converted`);
     assert.equal(await page.locator('#results [data-path][data-status="refused"] button').count(), 0,
       `${direction}: a refused image can be opened`);
 
@@ -168,9 +168,9 @@ await withBrowser(async (browser) => {
       await changeDirection(stopping.page, direction);
     }
     assert.deepEqual(await rows(stopping.page), [
-      { path: 'stops.d64', status: 'refused' },
       { path: demo.name, status: 'converted' },
-    ], `${direction}: the file whose worker stopped is refused, the other converted`);
+      { path: 'stops.d64', status: 'refused' },
+    ], `${direction}: the file whose worker stopped is refused, the other converted, in path order`);
     assert.deepEqual(await messages(stopping.page), ["ERROR: File 'stops.d64' could not be read."]);
   }
   noProblems(stopping.problems);

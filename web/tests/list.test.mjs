@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The list as a person searches it. A release with deep folders: at 800
+// pixels and at a phone's 375 every row shows its file name whole, the
+// folder shortened in the middle, the whole path in the tooltip and the
+// button's name. Its entries, stored in no order, are listed in path order:
+// "part-2" before "part-10", "a" before "B", "Game" before "game". Each
+// filter leaves only its kind and says how many, the text box only the paths
+// that hold its text, and neither changes the report. A message's link shows
+// its row, all rows first when a filter hides it. The arrow keys move
+// between rows, Enter opens a converted one and Escape closes it.
+
+import assert from 'node:assert/strict';
+
+import {
+  attribute, convertFiles, currentRun, noProblems, openPage, rows, withBrowser,
+} from './browser.mjs';
+import { downloadReport, zipOf } from './collection.mjs';
+import { blankImage, offsetOf, setEntry } from './d64.mjs';
+
+const text = (value) => new TextEncoder().encode(value);
+
+function image(diskName, firsts) {
+  const bytes = blankImage({ diskName });
+  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
+  return bytes;
+}
+
+function looped(diskName) {
+  const bytes = image(diskName, '?');
+  bytes.set([18, 1], offsetOf(18, 1));
+  return bytes;
+}
+
+const ROOT = 'vdcscreenedit-v099-20230823-1517-release-for-the-c128-in-eighty-columns';
+// Stored in this order; listed in path order.
+const ENTRIES = {
+  [`${ROOT}/disks/part-10/vdcscreenedit-part-10.d64`]: image('PART TEN', '?\x81'),
+  [`${ROOT}/disks/part-2/vdcscreenedit-part-2.d64`]: image('PART TWO', 'AB'),
+  [`${ROOT}/disks/part-3/vdcscreenedit-part-3.d64`]: looped('PART THREE'),
+  [`${ROOT}/readme.nfo`]: text('release notes\n'),
+  [`${ROOT}/game.txt`]: text('lower\n'),
+  [`${ROOT}/Game.txt`]: text('upper\n'),
+  [`${ROOT}/B.txt`]: text('b\n'),
+  [`${ROOT}/a.txt`]: text('a\n'),
+};
+const RELEASE = 'vdcscreenedit.zip';
+const at = (entry) => `vdcscreenedit/${ROOT}/${entry}`;
+const ORDER = ['a.txt', 'B.txt', 'disks/part-2/vdcscreenedit-part-2.d64', 'disks/part-3/vdcscreenedit-part-3.d64',
+  'disks/part-10/vdcscreenedit-part-10.d64', 'Game.txt', 'game.txt', 'readme.nfo'].map(at);
+const KINDS = {
+  all: ORDER,
+  changed: [at('disks/part-10/vdcscreenedit-part-10.d64')],
+  refused: [at('disks/part-3/vdcscreenedit-part-3.d64')],
+  carried: ORDER.filter((path) => !path.endsWith('.d64')),
+};
+const LABELS = { all: 'All', changed: 'Changed', refused: 'Refused', carried: 'Carried over' };
+
+const shownPaths = async (page) => (await rows(page)).map(({ path }) => path);
+
+// Each drawn row's name is its file name, not cut and inside the row; its
+// folder and name make its path; the tooltip and the button name the path.
+async function namesWhole(page, width) {
+  const drawn = await page.locator('#results [data-path]').evaluateAll((items) => items.map((item) => {
+    const path = item.querySelector('.path');
+    const name = path.querySelector('.name');
+    const folder = path.querySelector('.folder');
+    const [row, box] = [item.getBoundingClientRect(), name.getBoundingClientRect()];
+    return {
+      path: item.dataset.path,
+      name: name.textContent,
+      shown: (folder?.textContent ?? '') + name.textContent,
+      cut: name.scrollWidth > name.clientWidth,
+      inside: box.left >= row.left && box.right <= row.right,
+      above: folder ? (box.top + box.bottom) / 2 < folder.getBoundingClientRect().top : null,
+      title: path.title,
+      label: path.getAttribute('aria-label'),
+      shortened: folder ? [...folder.children].some((part) => part.scrollWidth > part.clientWidth) : false,
+    };
+  }));
+  assert.equal(drawn.length, ORDER.length, `${width}: the rows drawn`);
+  for (const row of drawn) {
+    assert.equal(row.name, row.path.slice(row.path.lastIndexOf('/') + 1), `${width}: the name of ${row.path}`);
+    assert.equal(row.shown, row.path, `${width}: the folder and name of ${row.path}`);
+    assert.ok(!row.cut && row.inside, `${width}: the name of ${row.path} is cut: ${JSON.stringify(row)}`);
+    assert.ok(row.title.startsWith(row.path), `${width}: the tooltip of ${row.path}: ${row.title}`);
+    assert.ok(row.label === null || row.label === row.path, `${width}: the button's name for ${row.path}`);
+    assert.ok(row.shortened, `${width}: the folder of ${row.path} is not shortened`);
+    if (width < 640) {
+      assert.ok(row.above, `${width}: the name of ${row.path} is not on the line above its folder`);
+    }
+  }
+}
+
+async function pressFilter(page, filter) {
+  await page.click(`#show-${filter}`);
+  assert.deepEqual(await page.locator('#filters [aria-pressed="true"]').evaluateAll(
+    (buttons) => buttons.map((button) => button.id)), [`#show-${filter}`.slice(1)], `${filter}: the one pressed`);
+}
+
+await withBrowser(async (browser) => {
+  const { page, problems } = await openPage(browser, { viewport: { width: 800, height: 800 } });
+  await convertFiles(page, [{ name: RELEASE, bytes: zipOf(ENTRIES) }], 'both');
+  assert.deepEqual(await shownPaths(page), ORDER, 'the rows in path order');
+  const texts = await page.locator('#messages li').allTextContents();
+  assert.equal(texts.length, 1, `the messages: ${texts.join(' | ')}`);
+  assert.match(texts[0], /^ERROR: Directory of '.*part-3\.d64' is damaged/);
+  await namesWhole(page, 800);
+  assert.equal(await page.getByRole('button', { name: KINDS.changed[0], exact: true }).count(), 1,
+    'the converted row\'s button is named by its whole path');
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForFunction(() => document.querySelector('#results [data-path]').getBoundingClientRect().height > 40);
+  await namesWhole(page, 375);
+  await page.setViewportSize({ width: 800, height: 800 });
+
+  // Each filter leaves only its kind, with its count on its button; the
+  // text box keeps the paths holding its text, in any case, with the filter.
+  for (const [filter, paths] of Object.entries(KINDS)) {
+    await pressFilter(page, filter);
+    assert.deepEqual(await shownPaths(page), paths, `${filter}: the rows shown`);
+    assert.equal(await page.textContent(`#show-${filter}`), `${LABELS[filter]} (${paths.length})`);
+  }
+  await pressFilter(page, 'all');
+  await page.fill('#filter-text', 'PART-');
+  assert.deepEqual(await shownPaths(page), ORDER.filter((path) => path.includes('part-')), 'the paths with "part-"');
+  await pressFilter(page, 'changed');
+  assert.deepEqual(await shownPaths(page), KINDS.changed, 'the changed paths with "part-"');
+  const report = await downloadReport(page);
+  assert.deepEqual(report.rows.map(({ path }) => path), ORDER, 'the report, filtered or not, has every file');
+
+  // The message's row is hidden by the filter: its link shows all rows and
+  // gives the row the keyboard.
+  await page.click('#messages li a');
+  assert.equal(await page.getAttribute('#show-all', 'aria-pressed'), 'true', 'the link shows all rows');
+  assert.equal(await page.inputValue('#filter-text'), '', 'the link empties the text box');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('[data-path]')?.dataset.path),
+    KINDS.refused[0], 'the link focuses its row');
+  assert.match(await page.textContent('#messages-count'), /^1 message\b/, 'the messages box counts its messages');
+
+  // The arrow keys from the list itself: the first row, then the next ones;
+  // End the last; Home the first; Enter opens; Escape closes.
+  const focusedPath = () => page.evaluate(() => document.activeElement.closest('[data-path]')?.dataset.path);
+  await page.focus('#rows-box');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focusedPath(), ORDER[0]);
+  await page.keyboard.press('End');
+  assert.equal(await focusedPath(), ORDER.at(-1));
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focusedPath(), ORDER[2]);
+  const run = await currentRun(page);
+  await page.keyboard.press('Enter');
+  await page.locator(`#details ${attribute('data-file', ORDER[2])}${attribute('data-run', String(run))}`).waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#details > *').count(), 0, 'Escape closes the opened row');
+  assert.equal(await focusedPath(), ORDER[2], 'the row keeps the keyboard');
+  noProblems(problems);
+});
