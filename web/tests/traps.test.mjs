@@ -47,9 +47,13 @@ await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser, { initScript: pickers({ savePicker: false }) });
   const peak = samplePss();
   await convertFiles(page, [{ name: 'traps.zip', bytes: traps }], 'both');
+  // The rows come in path order.
   assert.deepEqual(await rows(page), [
+    { path: 'traps/badcrc.d64', status: 'refused' },
+    { path: 'traps/bomb.d64', status: 'refused' },
     { path: 'traps/good.d64', status: 'converted' },
-    ...REFUSED.map((entry) => ({ path: `traps/${entry}`, status: 'refused' })),
+    { path: 'traps/huge.d64', status: 'refused' },
+    { path: 'traps/liar.d64', status: 'refused' },
     { path: 'traps/zeros.bin', status: 'carried' },
   ], 'the rows');
   const messages = await page.locator('#messages li').allTextContents();
