@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The workers, each with the engine, and the jobs waiting for one. A job is
-// a promise; on the way it may hand rows to onItem and, when it writes, the
+// a promise; on the way it may hand rows to onItem, one at a time from the
+// batches a worker sends, and, when it writes, the
 // chunks of a file to onChunk, whose promise the worker waits for before it
 // sends the next.
 
@@ -43,7 +44,7 @@ export function createPool(source, size, onLost) {
       return;
     }
     if (kind === ANSWER.ITEM) {
-      task.onItem(value);
+      value.forEach((row) => task.onItem(row));
     } else if (kind === ANSWER.CHUNK) {
       Promise.resolve(task.onChunk(value)).then(
         () => running.has(job) && worker.postMessage(request(job, JOB.ACK)),

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The messages between the page and its workers, in one place. The page
 // posts { job, type, ...arguments }; a worker answers with
-// { job, answer, value }: any number of ITEM (a file of the output, as a
-// row) or CHUNK (a piece of a file being written, which waits for an ACK
+// { job, answer, value }: any number of ITEM (files of the output, as an
+// array of rows) or CHUNK (a piece of a file being written, which waits for an ACK
 // from the page before the next), then one DONE, FAILED (an archive that
 // cannot be read at all) or ERROR. READY and BROKEN come once, unasked,
 // when the engine has loaded or could not.

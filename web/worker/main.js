@@ -17,6 +17,9 @@ const KOALA_HEIGHT = 200;
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.
 const CHUNK_BYTES = 8 * 1024 ** 2;
+// A share's rows are sent this many at a time, or after this long.
+const ROWS_PER_BATCH = 100;
+const BATCH_MS = 100;
 
 const loading = loadEngine().then((engine) => ({ engine, kinds: readKinds(engine.kindsJson) }));
 // The page's acknowledgements of the chunks, by job.
@@ -67,8 +70,24 @@ const JOBS = {
   [JOB.FILE]: async (loaded, { file, out, given, direction }) => readChosen(
     { ...loaded, direction }, file, { path: out, given, at: [] }),
   [JOB.ZIP_SHARE]: async (loaded, args, job) => {
-    await readShare({ ...loaded, direction: args.direction }, args.file, args,
-      (row) => postMessage(answer(job, ANSWER.ITEM, row)));
+    // Rows go to the page a batch at a time: a message per entry of a large
+    // archive would keep the page's thread from drawing.
+    let batch = [];
+    let sent = performance.now();
+    const flush = () => {
+      if (batch.length > 0) {
+        postMessage(answer(job, ANSWER.ITEM, batch));
+      }
+      batch = [];
+      sent = performance.now();
+    };
+    await readShare({ ...loaded, direction: args.direction }, args.file, args, (row) => {
+      batch.push(row);
+      if (batch.length >= ROWS_PER_BATCH || performance.now() - sent >= BATCH_MS) {
+        flush();
+      }
+    });
+    flush();
     return true;
   },
   [JOB.DESCRIBE]: describe,

@@ -4,7 +4,7 @@
 // against the size and CRC-32 it declares.
 
 import {
-  BlobReader, BlobWriter, configure, Uint8ArrayWriter, ZipReader,
+  BlobWriter, configure, Reader, Uint8ArrayWriter, ZipReader,
 } from '@zip.js/zip.js/lib/zip-core-native.js';
 
 import { inflateSync } from 'fflate';
@@ -41,7 +41,33 @@ export function unpackReason(error, name = '') {
   return text;
 }
 
-export const openZip = (blob) => new ZipReader(new BlobReader(blob), {
+// A worker reads its share of an archive's entries in order: the Blob is
+// read a window of this size at a time, so that each entry's header and
+// bytes come from memory rather than from a read of their own.
+const WINDOW_BYTES = 4 * 1024 ** 2;
+
+// zip.js's reader over a Blob, read through one window of WINDOW_BYTES.
+class WindowReader extends Reader {
+  constructor(blob) {
+    super();
+    Object.assign(this, { blob, size: blob.size, window: null });
+  }
+
+  async readUint8Array(offset, length) {
+    const { window } = this;
+    if (window && offset >= window.start && offset + length <= window.start + window.bytes.length) {
+      return window.bytes.subarray(offset - window.start, offset - window.start + length);
+    }
+    const end = Math.min(this.size, offset + Math.max(length, WINDOW_BYTES));
+    const bytes = new Uint8Array(await this.blob.slice(offset, end).arrayBuffer());
+    if (length <= WINDOW_BYTES) {
+      this.window = { start: offset, bytes };
+    }
+    return bytes.subarray(0, length);
+  }
+}
+
+export const openZip = (blob) => new ZipReader(new WindowReader(blob), {
   checkCrc32: true, filenameValidation: 'tolerant', strictness: 'tolerant',
 });
 
