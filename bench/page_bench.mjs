@@ -46,6 +46,7 @@ const { treePss } = await import('../web/tests/memory.mjs');
 const { checkFile } = await import('../web/tests/outputs.mjs');
 const { pickers, readFolder } = await import('../web/tests/pickers.mjs');
 const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs');
+const { watchFrames } = await import('./frames.mjs');
 
 const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,zeros:6';
 const LARGE_CASES = 'zip:25000';
@@ -84,33 +85,13 @@ function startSampling(cdp) {
   };
 }
 
-// Inside the page: the longest time between two animation frames since the
-// last call of window.frameGap.reset(); the time from the file input's
-// change to the results' state "done", and from a click on #save-folder to
-// the end of #save-progress, with the longest gap from the change to each.
+// Inside the page, after watchFrames: the time from the file input's change
+// to the results' state "done", and from a click on #save-folder to the end
+// of #save-progress, with the longest gap from the change to each.
 const watchPage = () => {
-  let last = performance.now();
-  let longest = 0;
-  // The time a frame's callback runs, not the frame's own time stamp: a
-  // frame that waited out a long task bears the time it was due, from before
-  // a reset.
-  const frame = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  window.frameGap = {
-    reset: () => { longest = 0; last = performance.now(); },
-    longest: () => Math.max(longest, performance.now() - last),
-  };
   const results = document.getElementById('results');
-  // Caught on its way down to the input, before the page's own listener: the
-  // browser's work of taking the files ends here, and the page's begins.
+  // Caught on its way down to the input, as watchFrames resets its gap.
   document.addEventListener('change', () => {
-    window.takingGap = window.frameGap.longest();
-    window.frameGap.reset();
     window.runStart = performance.now();
     new MutationObserver((records, observer) => {
       if (results.dataset.state === 'done') {
@@ -242,6 +223,7 @@ async function openInProfile(profile, savePicker) {
   page.on('console', (message) => message.type() === 'error' && problems.push(`console error: ${message.text()}`));
   await page.goto(pathToFileURL(pagePath()).href);
   await page.waitForFunction(() => document.getElementById('results').dataset.state === 'ready');
+  await page.evaluate(watchFrames);
   await page.evaluate(watchPage);
   return { context, page, problems };
 }

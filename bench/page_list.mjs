@@ -14,6 +14,7 @@ import assert from 'node:assert/strict';
 const { convertFiles, openPage, withBrowser } = await import('../web/tests/browser.mjs');
 const { zipOf } = await import('../web/tests/collection.mjs');
 const { blankImage, offsetOf, setEntry } = await import('../web/tests/d64.mjs');
+const { watchFrames } = await import('./frames.mjs');
 
 const ROWS = Number(process.env.ROWS ?? 25_000);
 const SCROLL_STEPS = 200;
@@ -46,29 +47,6 @@ function release(count) {
   }
   return zipOf(entries, 1);
 }
-
-// Inside the page: the longest gap between animation frames since reset().
-const watchFrames = () => {
-  let last = performance.now();
-  let longest = 0;
-  const frame = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  window.frameGap = {
-    reset: () => { longest = 0; last = performance.now(); },
-    longest: () => Math.max(longest, performance.now() - last),
-  };
-  // The browser's taking of the chosen bytes ends as the input's change
-  // reaches the page: the page's own work begins there.
-  document.addEventListener('change', () => {
-    window.takingGap = window.frameGap.longest();
-    window.frameGap.reset();
-  }, { capture: true });
-};
 
 // Scrolls the list to its end a step per frame.
 const scrollThrough = (steps) => new Promise((resolve) => {
