@@ -23,31 +23,20 @@ import {
 import {
   checkRun, expectedOutput, fflate, gzipOf, withScratchFolder, writeTree, zipOf,
 } from './collection.mjs';
-import { blankImage, nameBytes, offsetOf, setEntry } from './d64.mjs';
+import { imageWithNames, loopedImage, nameBytes } from './d64.mjs';
 
 const text = (value) => new TextEncoder().encode(value);
 
 // An image whose entries' names begin with the given characters ("\x81" is
 // the inverted spade), one per slot of the first directory sector.
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
 
-// An image whose directory sector links back to itself.
-function looped(diskName) {
-  const bytes = image(diskName, '?\x81');
-  bytes.set([18, 1], offsetOf(18, 1));
-  return bytes;
-}
 
-const one = image('ONE', '?\x81A?');
-const two = image('TWO', '\x81\x81');
-const three = image('THREE', '?B');
-const quoted = image('QUOTED', '\x81?');
-const twins = [image('TWIN A', '?'), image('TWIN B', '\x81')];
-const single = image('SINGLE', '??\x81');
+const one = imageWithNames('ONE', '?\x81A?');
+const two = imageWithNames('TWO', '\x81\x81');
+const three = imageWithNames('THREE', '?B');
+const quoted = imageWithNames('QUOTED', '\x81?');
+const twins = [imageWithNames('TWIN A', '?'), imageWithNames('TWIN B', '\x81')];
+const single = imageWithNames('SINGLE', '??\x81');
 const nfo = text('Release notes\r\nGreetings to everyone, ÄÖÜ\r\n');
 const notes = text('notes inside the inner archive\n');
 
@@ -57,7 +46,7 @@ const RELEASE = [
   { entry: 'disks/one.d64', bytes: one, image: true },
   { entry: 'disks/more/TWO.D64', bytes: two, image: true },
   // Named in its message with the path it has in the output.
-  { entry: 'disks/bad.d64', bytes: looped('BAD'), image: true },
+  { entry: 'disks/bad.d64', bytes: loopedImage('BAD'), image: true },
 ];
 const INNER = [
   { entry: 'three.d64', bytes: three, image: true },
@@ -89,7 +78,7 @@ const FOLDER = [
   { path: 'Collection/Games/A/one.d64', bytes: one, image: true },
   { path: 'Collection/Games/B/Two.d64', bytes: two, image: true },
   { path: 'Collection/Notes/readme.txt', bytes: notes, image: false },
-  { path: 'Collection/broken.d64', bytes: looped('BROKEN'), image: true },
+  { path: 'Collection/broken.d64', bytes: loopedImage('BROKEN'), image: true },
 ];
 
 // A stored archive with one byte of an entry changed, found by bytes that

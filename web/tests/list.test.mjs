@@ -15,28 +15,18 @@ import {
   attribute, convertFiles, currentRun, noProblems, openPage, rows, withBrowser,
 } from './browser.mjs';
 import { downloadReport, zipOf } from './collection.mjs';
-import { blankImage, offsetOf, setEntry } from './d64.mjs';
+import { imageWithNames, loopedImage } from './d64.mjs';
 
 const text = (value) => new TextEncoder().encode(value);
 
-function image(diskName, firsts) {
-  const bytes = blankImage({ diskName });
-  [...firsts].forEach((first, slot) => setEntry(bytes, [18, 1], slot, { name: `${first}${diskName} ${slot}` }));
-  return bytes;
-}
 
-function looped(diskName) {
-  const bytes = image(diskName, '?');
-  bytes.set([18, 1], offsetOf(18, 1));
-  return bytes;
-}
 
 const ROOT = 'vdcscreenedit-v099-20230823-1517-release-for-the-c128-in-eighty-columns';
 // Stored in this order; listed in path order.
 const ENTRIES = {
-  [`${ROOT}/disks/part-10/vdcscreenedit-part-10.d64`]: image('PART TEN', '?\x81'),
-  [`${ROOT}/disks/part-2/vdcscreenedit-part-2.d64`]: image('PART TWO', 'AB'),
-  [`${ROOT}/disks/part-3/vdcscreenedit-part-3.d64`]: looped('PART THREE'),
+  [`${ROOT}/disks/part-10/vdcscreenedit-part-10.d64`]: imageWithNames('PART TEN', '?\x81'),
+  [`${ROOT}/disks/part-2/vdcscreenedit-part-2.d64`]: imageWithNames('PART TWO', 'AB'),
+  [`${ROOT}/disks/part-3/vdcscreenedit-part-3.d64`]: loopedImage('PART THREE'),
   [`${ROOT}/readme.nfo`]: text('release notes\n'),
   [`${ROOT}/game.txt`]: text('lower\n'),
   [`${ROOT}/Game.txt`]: text('upper\n'),
