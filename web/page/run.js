@@ -138,8 +138,9 @@ export function finishRun(state, way, note = '') {
   clearTimeout(state.drawTimer);
   state.drawTimer = null;
   drawCounts(state);
-  drawRows(state, true);
+  // The list as it stays: drawn around its scroll position in full.
   state.runInfo = null;
+  drawRows(state, true);
   showMessages(state);
   renameNote(state);
   setWorking(state, false);
