@@ -17,6 +17,11 @@ export const NARROW = '(max-width: 40rem)';
 // layout, and a filter or a jump draws them all anew.
 const WINDOW_ROWS = 160;
 const WINDOW_MARGIN = 40;
+// While a run goes on, rows arrive all over the list and move those drawn
+// at every draw: it draws a few screens' worth only, since each row drawn
+// anew costs that frame its layout and paint.
+const RUN_WINDOW_ROWS = 48;
+const RUN_WINDOW_MARGIN = 12;
 
 export const rowHeight = () => (window.matchMedia(NARROW).matches ? NARROW_ROW_HEIGHT : ROW_HEIGHT);
 
@@ -147,17 +152,18 @@ export function drawRows(state, changed) {
   const resized = view.height !== height;
   view.height = height;
   rowList.style.height = `${rows.length * height}px`;
+  const [size, margin] = state.runInfo ? [RUN_WINDOW_ROWS, RUN_WINDOW_MARGIN] : [WINDOW_ROWS, WINDOW_MARGIN];
   const first = Math.floor(rowsBox.scrollTop / height);
   const last = first + Math.ceil(rowsBox.clientHeight / height);
-  const near = (first < view.windowStart + WINDOW_MARGIN && view.windowStart > 0)
-    || (last > view.windowStart + WINDOW_ROWS - WINDOW_MARGIN && view.windowStart + WINDOW_ROWS < rows.length);
+  const near = (first < view.windowStart + margin && view.windowStart > 0)
+    || (last > view.windowStart + size - margin && view.windowStart + size < rows.length);
   if (!fresh && !near && !resized) {
     return;
   }
-  const start = Math.max(0, Math.min(Math.floor((first + last - WINDOW_ROWS) / 2), rows.length - WINDOW_ROWS));
+  const start = Math.max(0, Math.min(Math.floor((first + last - size) / 2), rows.length - size));
   view.windowStart = start;
   const hadFocus = rowList.contains(document.activeElement);
-  showElements(rowList, rows.slice(start, start + WINDOW_ROWS)
+  showElements(rowList, rows.slice(start, start + size)
     .map((row, i) => placedRow(state, row, start + i, rows.length, height)));
   // A row that scrolled away with the keyboard's focus leaves it on the list.
   if (hadFocus && !rowList.contains(document.activeElement)) {

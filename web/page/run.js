@@ -17,6 +17,10 @@ const DRAW_INTERVAL_MS = 250;
 // An archive is shared among the workers in pieces of at least this many
 // entries, so that a small one is read by one worker.
 const SHARE_ENTRIES = 64;
+// and among this many workers at most: each worker reading a share holds
+// its own buffers and garbage of the archive, so that the memory of a run
+// grows with them, and beyond about this many the run is hardly quicker.
+const SHARE_WORKERS = 12;
 
 // Where a file lands: an archive's files in a folder named after it.
 const landing = (path) => path.replace(/\.zip$/i, '');
@@ -95,7 +99,7 @@ export function setWorking(state, working) {
 
 // The ranges of entries of an archive's shares.
 function shares(entries, workers) {
-  const pieces = Math.max(1, Math.min(workers, Math.ceil(entries / SHARE_ENTRIES)));
+  const pieces = Math.max(1, Math.min(workers, SHARE_WORKERS, Math.ceil(entries / SHARE_ENTRIES)));
   const size = Math.ceil(entries / pieces);
   return Array.from({ length: pieces }, (_, i) => [i * size, Math.min(entries, (i + 1) * size)]);
 }
@@ -138,8 +142,9 @@ export function finishRun(state, way, note = '') {
   clearTimeout(state.drawTimer);
   state.drawTimer = null;
   drawCounts(state);
-  drawRows(state, true);
+  // The list as it stays: drawn around its scroll position in full.
   state.runInfo = null;
+  drawRows(state, true);
   showMessages(state);
   renameNote(state);
   setWorking(state, false);

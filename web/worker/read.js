@@ -8,7 +8,7 @@ import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { convertImage, headOf, treatment } from './convert.js';
 import { gunzipped, holdsImage } from './gzip.js';
 import {
-  entryBlob, entryBytes, entryPath, Unpackable, unpackReason, zipEntries,
+  countEntries, eachEntry, entryBlob, entryBytes, entryPath, Unpackable, unpackReason,
 } from './zip.js';
 
 const ZIP_NAME = /\.zip$/i;
@@ -42,9 +42,7 @@ export async function readChosen(run, file, row) {
   const { format } = run.engine.identify(head, file.size);
   if (format === 'zip' || (format === '' && ZIP_NAME.test(row.path))) {
     try {
-      const { reader, entries } = await zipEntries(file);
-      await reader.close();
-      return { archive: entries.length };
+      return { archive: await countEntries(file) };
     } catch (error) {
       return { failed: refusedArchive(row, 'zip', error) };
     }
@@ -67,21 +65,21 @@ export async function readChosen(run, file, row) {
 // An inner archive's rows: all of them, or, when its directory cannot be
 // read, one refused row for the archive, which is carried over as it is.
 async function innerZipRows(run, blob, row, archive) {
-  let opened;
-  try {
-    opened = await zipEntries(blob);
-  } catch (error) {
-    return [refusedArchive(row, 'zip', error)];
-  }
   const folder = row.path.replace(ZIP_NAME, '');
   const rows = [];
-  for (const [index, entry] of opened.entries.entries()) {
-    const inner = await entryRow(run, entry, { folder, at: [...row.at, index], archive, depth: 2 });
-    if (inner) {
-      rows.push(inner);
+  try {
+    await eachEntry(blob, 0, Infinity, async (entry, index) => {
+      const inner = await entryRow(run, entry, { folder, at: [...row.at, index], archive, depth: 2 });
+      if (inner) {
+        rows.push(inner);
+      }
+    });
+  } catch (error) {
+    if (!(error instanceof Unpackable)) {
+      throw error;
     }
+    return [refusedArchive(row, 'zip', error)];
   }
-  await opened.reader.close();
   return rows;
 }
 
@@ -118,7 +116,7 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
   }
   let bytes;
   try {
-    bytes = await entryBytes(entry);
+    bytes = await entryBytes(entry, { reuse: true });
   } catch (error) {
     return refused('', error);
   }
@@ -132,16 +130,11 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
 // A share of a chosen archive's entries, from `start` to `end`: each row is
 // handed to emit with the index of its entry.
 export async function readShare(run, file, { out, given, start, end }, emit) {
-  const { reader, entries } = await zipEntries(file);
   const folder = out.replace(ZIP_NAME, '');
-  try {
-    for (let index = start; index < Math.min(end, entries.length); index += 1) {
-      const rows = await entryRow(run, entries[index], { folder, at: [index], archive: given, depth: 1 });
-      for (const row of [rows].flat().filter(Boolean)) {
-        emit(row);
-      }
+  await eachEntry(file, start, end, async (entry, index) => {
+    const rows = await entryRow(run, entry, { folder, at: [index], archive: given, depth: 1 });
+    for (const row of [rows].flat().filter(Boolean)) {
+      emit(row);
     }
-  } finally {
-    await reader.close();
-  }
+  });
 }

@@ -81,9 +81,71 @@ export async function zipEntries(blob) {
   }
 }
 
+// The number of the archive's entries: its whole central directory is read
+// and checked, but no entry is kept, so that a worker holds none of a large
+// archive's metadata.
+export async function countEntries(blob) {
+  const reader = openZip(blob);
+  let count = 0;
+  try {
+    const entries = reader.getEntriesGenerator();
+    while (!(await entries.next()).done) {
+      count += 1;
+    }
+    return count;
+  } catch (error) {
+    throw new Unpackable(unpackReason(error));
+  } finally {
+    await reader.close();
+  }
+}
+
+// Hands each entry from index `start` up to `end` to use, in order, as the
+// central directory is read: those before are dropped as they are read, and
+// those after are not read at all.
+export async function eachEntry(blob, start, end, use) {
+  const reader = openZip(blob);
+  let index = 0;
+  try {
+    const entries = reader.getEntriesGenerator();
+    while (index < end) {
+      let next;
+      try {
+        next = await entries.next();
+      } catch (error) {
+        throw new Unpackable(unpackReason(error));
+      }
+      if (next.done) {
+        break;
+      }
+      if (index >= start) {
+        await use(next.value, index);
+      }
+      index += 1;
+    }
+    await entries.return();
+  } finally {
+    await reader.close();
+  }
+}
+
+// The room an image is inflated into, one for the worker, kept from entry
+// to entry and grown to the largest: a new one per entry would leave the
+// collector a buffer of every image of the archive to find.
+const room = { bytes: new Uint8Array(0) };
+
+function scratch(size) {
+  if (room.bytes.length < size) {
+    room.bytes = new Uint8Array(size);
+  }
+  return room.bytes.subarray(0, size);
+}
+
 // An entry's bytes, inflated and checked: one that gives more or less than
-// it declares, or fails its CRC, is refused.
-export async function entryBytes(entry) {
+// it declares, or fails its CRC, is refused. With `reuse`, a deflated
+// entry's bytes are the worker's own room, good until the next entry is
+// read so.
+export async function entryBytes(entry, { reuse = false } = {}) {
   if (entry.compressionMethod !== DEFLATED || entry.encrypted) {
     return checkedBytes(entry, () => entry.getData(new Uint8ArrayWriter()));
   }
@@ -94,7 +156,9 @@ export async function entryBytes(entry) {
     const packed = await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
     // One byte of room beyond what it declares tells an entry that
     // inflates to more.
-    const bytes = inflateSync(packed, { out: new Uint8Array(entry.uncompressedSize + 1) });
+    const bytes = inflateSync(packed, {
+      out: reuse ? scratch(entry.uncompressedSize + 1) : new Uint8Array(entry.uncompressedSize + 1),
+    });
     if (bytes.length !== entry.uncompressedSize) {
       throw new Unpackable(`the size of '${entry.filename}' disagrees with its header`);
     }
