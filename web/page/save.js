@@ -5,7 +5,7 @@
 // writable stream closes; a write that fails or is cancelled removes the
 // files and folders it created, and a file it replaced keeps its old bytes.
 
-import { outputFiles, writeContent } from './output.js';
+import { outputFiles, prepareContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
 
 // Files written at once: the browser's own writing overlaps, and memory
@@ -137,6 +137,7 @@ export function confirmReplace(ui, count) {
 // One file: made, written, closed; or aborted and, when it was new, removed.
 async function writeFile(state, root, item, context) {
   const { saving, progress } = context;
+  const content = prepareContent(state.pool, item);
   const { folders, name } = split(item.target);
   const folder = await folderAt(root, folders, context);
   const existed = context.existing.has(item.target);
@@ -144,12 +145,12 @@ async function writeFile(state, root, item, context) {
   const writable = await handle.createWritable();
   saving.open.add(writable);
   try {
-    await writeContent(state.pool, item, async (blob) => {
+    await content(async (piece) => {
       if (saving.cancelled) {
         throw new DOMException('The write was cancelled.', 'AbortError');
       }
-      await writable.write(blob);
-      progress.wrote(blob.size);
+      await writable.write(piece);
+      progress.wrote(piece.size ?? piece.byteLength);
     });
     await writable.close();
     if (!existed) {

@@ -10,7 +10,9 @@ import { applyChanges } from './convert.js';
 import { loadEngine } from './engine.js';
 import { gzipped, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
-import { deflatedFile, sourceBytes, writeZip } from './write.js';
+import {
+  deflatedFile, patchedFile, sourceBytes, writeZip,
+} from './write.js';
 
 const KOALA_WIDTH = 160;
 const KOALA_HEIGHT = 200;
@@ -93,6 +95,7 @@ const JOBS = {
   [JOB.DESCRIBE]: describe,
   [JOB.GZIP_OUT]: async (loaded, { file, changes, name }) => new Blob([await regzipped(file, changes, name)]),
   [JOB.DEFLATE]: async (loaded, { file, changes }) => deflatedFile(file, changes),
+  [JOB.PATCHED]: async (loaded, { file, changes }) => ({ data: await patchedFile(file, changes) }),
   [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {
     await writeZip(file, edits, chunkSink(job));
     return true;

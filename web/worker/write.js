@@ -21,10 +21,15 @@ import {
 // How deflated a converted entry is packed again; a stored one stays stored.
 const LEVEL = 6;
 
+// An image's bytes with its changes set.
+export async function patchedFile(file, changes) {
+  return applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
+}
+
 // A file of the output with its changes set, deflated whole for an entry
 // of the .zip, with the CRC-32 and size of its bytes.
 export async function deflatedFile(file, changes) {
-  const bytes = applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
+  const bytes = await patchedFile(file, changes);
   return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
 }
 
