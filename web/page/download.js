@@ -7,7 +7,7 @@
 // memory; otherwise it is gathered as a Blob of parts, which the browser
 // may keep on the disk, and downloaded.
 
-import { configure, Uint8ArrayReader, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
+import { configure, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
 
 import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
@@ -21,8 +21,13 @@ const PART_BYTES = 16 * 1024 ** 2;
 // deflated whole by a worker; so is an archive or a gzip file, packed
 // already.
 const DEFLATED_UP_TO = 16 * 1024 ** 2;
-// Deflate is the .zip's method 8.
+// The files deflated ahead of the one being added hold at most about this
+// much, unpacked.
+const AHEAD_BYTES = 64 * 1024 ** 2;
+// Deflate is the .zip's method 8; the workers deflate at level 6, which
+// the entry's flags record.
 const DEFLATE = 8;
+const LEVEL = 6;
 
 configure({ useWebWorkers: false });
 
@@ -55,6 +60,18 @@ function partSink(write) {
   });
 }
 
+// A zip.js reader of bytes already in memory, handed on in one piece: its
+// own reader would copy them out in slices.
+const wholeReader = (bytes) => ({
+  size: bytes.length,
+  readable: new ReadableStream({
+    start(controller) {
+      controller.enqueue(bytes);
+      controller.close();
+    },
+  }),
+});
+
 // An entry stored as it is: the file streamed through, an archive a piece
 // at a time.
 async function addStored(state, writer, item) {
@@ -80,10 +97,17 @@ async function writeZipOf(state, files, write, progress) {
     const packed = item.kind === 'zip' || item.kind === 'gzip' || /\.(zip|gz)$/i.test(item.path);
     return !packed && item.input.file.size <= DEFLATED_UP_TO;
   });
+  // The files being deflated ahead, two for each worker and within
+  // AHEAD_BYTES, or the one being added.
   const ahead = [];
-  const deflateAhead = (upTo) => {
-    for (let next = ahead.length; next < Math.min(files.length, upTo); next += 1) {
+  let aheadBytes = 0;
+  const deflateAhead = (index) => {
+    const upTo = Math.min(files.length, index + 2 * state.pool.size);
+    for (let next = ahead.length; next < upTo && (next === index || aheadBytes < AHEAD_BYTES); next += 1) {
       const item = files[next];
+      if (deflated[next]) {
+        aheadBytes += item.input.file.size;
+      }
       ahead.push(deflated[next] ? state.pool.run(JOB.DEFLATE, {
         file: item.input.file, changes: item.kind === 'image' ? item.changes : [],
       }) : null);
@@ -93,12 +117,12 @@ async function writeZipOf(state, files, write, progress) {
     }
   };
   for (const [index, item] of files.entries()) {
-    deflateAhead(index + 2 * state.pool.size);
+    deflateAhead(index);
     try {
       if (deflated[index]) {
         const { data, crc, size } = await ahead[index];
-        await writer.add(item.path, new Uint8ArrayReader(data), {
-          passThrough: true, compressionMethod: DEFLATE, level: 6, uncompressedSize: size, signature: crc,
+        await writer.add(item.path, wholeReader(data), {
+          passThrough: true, compressionMethod: DEFLATE, level: LEVEL, uncompressedSize: size, signature: crc,
         });
       } else {
         await addStored(state, writer, item);
@@ -108,6 +132,9 @@ async function writeZipOf(state, files, write, progress) {
       throw error;
     }
     ahead[index] = null;
+    if (deflated[index]) {
+      aheadBytes -= item.input.file.size;
+    }
     progress.wrote(item.input.file.size);
     progress.fileDone();
   }
