@@ -7,8 +7,9 @@
 // memory; otherwise it is gathered as a Blob of parts, which the browser
 // may keep on the disk, and downloaded.
 
-import { BlobReader, configure, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
+import { configure, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
 
+import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
 import { outputFiles, writeContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
@@ -16,11 +17,19 @@ import { failureText, startProgress } from './progress.js';
 export const ZIP_NAME = 'd64marker-images.zip';
 // The Blob of a download is gathered in parts of about this size.
 const PART_BYTES = 16 * 1024 ** 2;
-// A file larger than this is stored in the .zip as it is, not deflated on
-// the page's thread; so is an archive or a gzip file, packed already.
+// A file larger than this is stored in the .zip as it is, streamed, not
+// deflated whole by a worker; so is an archive or a gzip file, packed
+// already.
 const DEFLATED_UP_TO = 16 * 1024 ** 2;
+// The files deflated ahead of the one being added hold at most about this
+// much, unpacked.
+const AHEAD_BYTES = 64 * 1024 ** 2;
+// Deflate is the .zip's method 8; the workers deflate at level 6, which
+// the entry's flags record.
+const DEFLATE = 8;
+const LEVEL = 6;
 
-configure({ useWebWorkers: false, useCompressionStream: true });
+configure({ useWebWorkers: false });
 
 // What the download gives: its name and whether it is the one chosen file.
 export function downloadName(state) {
@@ -51,23 +60,81 @@ function partSink(write) {
   });
 }
 
-// Every file of the output as an entry of a .zip written into `write`.
+// A zip.js reader of bytes already in memory, handed on in one piece: its
+// own reader would copy them out in slices.
+const wholeReader = (bytes) => ({
+  size: bytes.length,
+  readable: new ReadableStream({
+    start(controller) {
+      controller.enqueue(bytes);
+      controller.close();
+    },
+  }),
+});
+
+// An entry stored as it is: the file streamed through, an archive a piece
+// at a time.
+async function addStored(state, writer, item) {
+  const { readable, writable } = new TransformStream();
+  const adding = writer.add(item.path, readable, { level: 0 });
+  try {
+    await writeContent(state.pool, item, (blob) => blob.stream().pipeTo(writable, { preventClose: true }));
+    await writable.close();
+  } catch (error) {
+    await writable.abort(error).catch(() => {});
+    throw error;
+  }
+  await adding;
+}
+
+// Every file of the output as an entry of a .zip written into `write`. The
+// workers deflate the files a few ahead of the one being added, so that
+// every core packs and the page's thread only writes headers; each entry
+// comes in whole, with its CRC-32 and size.
 async function writeZipOf(state, files, write, progress) {
   const writer = new ZipWriter(partSink(write), { keepOrder: true, bufferedWrite: false });
-  for (const item of files) {
+  const deflated = files.map((item) => {
     const packed = item.kind === 'zip' || item.kind === 'gzip' || /\.(zip|gz)$/i.test(item.path);
-    const level = packed || item.input.file.size > DEFLATED_UP_TO ? 0 : 6;
-    const { readable, writable } = new TransformStream();
-    const adding = writer.add(item.path, readable, { level });
+    return !packed && item.input.file.size <= DEFLATED_UP_TO;
+  });
+  // The files being deflated ahead, two for each worker and within
+  // AHEAD_BYTES, or the one being added.
+  const ahead = [];
+  let aheadBytes = 0;
+  const deflateAhead = (index) => {
+    const upTo = Math.min(files.length, index + 2 * state.pool.size);
+    for (let next = ahead.length; next < upTo && (next === index || aheadBytes < AHEAD_BYTES); next += 1) {
+      const item = files[next];
+      if (deflated[next]) {
+        aheadBytes += item.input.file.size;
+      }
+      ahead.push(deflated[next] ? state.pool.run(JOB.DEFLATE, {
+        file: item.input.file, changes: item.kind === 'image' ? item.changes : [],
+      }) : null);
+      // Only the file being added may end the .zip; one further on that
+      // fails is reported when its turn comes.
+      ahead[next]?.catch(() => {});
+    }
+  };
+  for (const [index, item] of files.entries()) {
+    deflateAhead(index);
     try {
-      await writeContent(state.pool, item, (blob) => blob.stream().pipeTo(writable, { preventClose: true }));
-      await writable.close();
+      if (deflated[index]) {
+        const { data, crc, size } = await ahead[index];
+        await writer.add(item.path, wholeReader(data), {
+          passThrough: true, compressionMethod: DEFLATE, level: LEVEL, uncompressedSize: size, signature: crc,
+        });
+      } else {
+        await addStored(state, writer, item);
+      }
     } catch (error) {
-      await writable.abort(error).catch(() => {});
       error.path = item.path;
       throw error;
     }
-    await adding;
+    ahead[index] = null;
+    if (deflated[index]) {
+      aheadBytes -= item.input.file.size;
+    }
     progress.wrote(item.input.file.size);
     progress.fileDone();
   }

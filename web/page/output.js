@@ -66,6 +66,20 @@ function patched(file, changes) {
   return new Blob(parts);
 }
 
+// Starts making a file's bytes before its write is ready for them: a
+// worker reads a loose image and sets its changes, while the browser makes
+// the file. Gives write => a promise, which writes the file as
+// writeContent does, the image as its bytes.
+export function prepareContent(pool, item) {
+  if (item.kind !== 'image') {
+    return (write) => writeContent(pool, item, write);
+  }
+  const made = pool.run(JOB.PATCHED, { file: item.input.file, changes: item.changes });
+  // A write that fails before it takes the bytes reports its own error.
+  made.catch(() => {});
+  return async (write) => write((await made).data);
+}
+
 // Writes a file of the output through write(blob), a piece at a time for
 // an archive, each piece written before the next is made.
 export async function writeContent(pool, item, write) {

@@ -5,7 +5,7 @@
 // writable stream closes; a write that fails or is cancelled removes the
 // files and folders it created, and a file it replaced keeps its old bytes.
 
-import { outputFiles, writeContent } from './output.js';
+import { outputFiles, prepareContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
 
 // Files written at once: the browser's own writing overlaps, and memory
@@ -43,6 +43,18 @@ async function folderAt(root, parts, { create, cache, created }) {
   return handle;
 }
 
+// The names in a folder, read once, in lower case: far fewer calls than a
+// look-up per file where a folder holds many.
+async function lowerNames(folder) {
+  const names = new Set();
+  for await (const name of folder.keys()) {
+    names.add(name.toLowerCase());
+  }
+  return names;
+}
+
+// Whether the folder holds a file of that name. A disk that folds case
+// finds one whose name differs only in case, as the write would replace it.
 async function fileExists(folder, name) {
   try {
     await folder.getFileHandle(name);
@@ -71,14 +83,28 @@ async function eachAtOnce(items, count, work) {
   await Promise.all(Array.from({ length: count }, next));
 }
 
-// The targets of the files that are there already.
+// The targets of the files that are there already, each folder listed once.
 async function existingTargets(root, files) {
   const lookup = { create: false, cache: new Map(), created: [] };
-  const found = new Set();
-  await eachAtOnce(files, WRITING_AT_ONCE, async ({ target }) => {
+  const byFolder = new Map();
+  for (const { target } of files) {
     const { folders, name } = split(target);
+    const key = folders.join('/');
+    if (!byFolder.has(key)) {
+      byFolder.set(key, { folders, names: [] });
+    }
+    byFolder.get(key).names.push({ name, target });
+  }
+  // Only a name that is there in some case is looked up.
+  const candidates = [];
+  await eachAtOnce(byFolder.values(), WRITING_AT_ONCE, async ({ folders, names }) => {
     const folder = await folderAt(root, folders, lookup);
-    if (folder && await fileExists(folder, name)) {
+    const there = folder ? await lowerNames(folder) : new Set();
+    candidates.push(...names.filter(({ name }) => there.has(name.toLowerCase())).map((item) => ({ ...item, folder })));
+  });
+  const found = new Set();
+  await eachAtOnce(candidates, WRITING_AT_ONCE, async ({ folder, name, target }) => {
+    if (await fileExists(folder, name)) {
       found.add(target);
     }
   });
@@ -111,6 +137,7 @@ export function confirmReplace(ui, count) {
 // One file: made, written, closed; or aborted and, when it was new, removed.
 async function writeFile(state, root, item, context) {
   const { saving, progress } = context;
+  const content = prepareContent(state.pool, item);
   const { folders, name } = split(item.target);
   const folder = await folderAt(root, folders, context);
   const existed = context.existing.has(item.target);
@@ -118,12 +145,12 @@ async function writeFile(state, root, item, context) {
   const writable = await handle.createWritable();
   saving.open.add(writable);
   try {
-    await writeContent(state.pool, item, async (blob) => {
+    await content(async (piece) => {
       if (saving.cancelled) {
         throw new DOMException('The write was cancelled.', 'AbortError');
       }
-      await writable.write(blob);
-      progress.wrote(blob.size);
+      await writable.write(piece);
+      progress.wrote(piece.size ?? piece.byteLength);
     });
     await writable.close();
     if (!existed) {

@@ -10,7 +10,9 @@ import { applyChanges } from './convert.js';
 import { loadEngine } from './engine.js';
 import { gzipped, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
-import { sourceBytes, writeZip } from './write.js';
+import {
+  deflatedFile, patchedFile, sourceBytes, writeZip,
+} from './write.js';
 
 const KOALA_WIDTH = 160;
 const KOALA_HEIGHT = 200;
@@ -92,6 +94,8 @@ const JOBS = {
   },
   [JOB.DESCRIBE]: describe,
   [JOB.GZIP_OUT]: async (loaded, { file, changes, name }) => new Blob([await regzipped(file, changes, name)]),
+  [JOB.DEFLATE]: async (loaded, { file, changes }) => deflatedFile(file, changes),
+  [JOB.PATCHED]: async (loaded, { file, changes }) => ({ data: await patchedFile(file, changes) }),
   [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {
     await writeZip(file, edits, chunkSink(job));
     return true;
@@ -109,7 +113,8 @@ onmessage = async ({ data: { job, type, ...args } }) => {
   }
   try {
     const value = await JOBS[type](await loading, args, job);
-    const transfer = value?.pictures ? value.pictures.filter(Boolean).map((rgba) => rgba.buffer) : [];
+    const transfer = value?.pictures ? value.pictures.filter(Boolean).map((rgba) => rgba.buffer)
+      : (value?.data ? [value.data.buffer] : []);
     postMessage(answer(job, ANSWER.DONE, value), transfer);
   } catch (error) {
     postMessage(answer(job, ANSWER.ERROR, { name: error.name, message: error.message }));

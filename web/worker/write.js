@@ -9,7 +9,10 @@ import {
   BlobWriter, Uint8ArrayReader, ZipWriter,
 } from '@zip.js/zip.js/lib/zip-core-native.js';
 
+import { deflateSync } from 'fflate';
+
 import { applyChanges } from './convert.js';
+import { crc32 } from './crc.js';
 import { gunzipped, regzipped } from './gzip.js';
 import {
   entryBlob, entryBytes, zipEntries,
@@ -17,6 +20,18 @@ import {
 
 // How deflated a converted entry is packed again; a stored one stays stored.
 const LEVEL = 6;
+
+// An image's bytes with its changes set.
+export async function patchedFile(file, changes) {
+  return applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
+}
+
+// A file of the output with its changes set, deflated whole for an entry
+// of the .zip, with the CRC-32 and size of its bytes.
+export async function deflatedFile(file, changes) {
+  const bytes = await patchedFile(file, changes);
+  return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
+}
 
 // The bytes before the run of the file at `at` inside `blob` (an entry's
 // index, and an inner archive's entry's after it); unpacked, for a gzip
