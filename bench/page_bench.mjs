@@ -51,8 +51,8 @@ const { watchFrames } = await import('./frames.mjs');
 const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,zeros:6';
 const LARGE_CASES = 'zip:25000';
 const CASES = (process.env.CASES ?? (process.env.LARGE ? `${DEFAULT_CASES},${LARGE_CASES}` : DEFAULT_CASES))
-  .split(',').filter(Boolean).map((spec) => {
-    const [kind, size] = spec.includes(':') ? spec.split(':') : ['loose', spec];
+  .split(',').filter(Boolean).map((choice) => {
+    const [kind, size] = choice.includes(':') ? choice.split(':') : ['loose', choice];
     return { kind, size: Number(size) };
   });
 const SAMPLE_MS = 250;
