@@ -13,6 +13,7 @@ import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
 import { outputFiles, writeContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
+import { fileArguments } from './read.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // The Blob of a download is gathered in parts of about this size.
@@ -87,6 +88,15 @@ async function addStored(state, writer, item) {
   await adding;
 }
 
+// A file of the output deflated by a worker, with its changes set: no
+// larger than DEFLATED_UP_TO, it is read here.
+async function deflateIn(pool, item) {
+  const { args, transfer } = await fileArguments(item.input.file, {
+    changes: item.kind === 'image' ? item.changes : [],
+  }, true);
+  return pool.run(JOB.DEFLATE, args, { transfer });
+}
+
 // Every file of the output as an entry of a .zip written into `write`. The
 // workers deflate the files a few ahead of the one being added, so that
 // every core packs and the page's thread only writes headers; each entry
@@ -95,7 +105,7 @@ async function writeZipOf(state, files, write, progress) {
   const writer = new ZipWriter(partSink(write), { keepOrder: true, bufferedWrite: false });
   const deflated = files.map((item) => {
     const packed = item.kind === 'zip' || item.kind === 'gzip' || /\.(zip|gz)$/i.test(item.path);
-    return !packed && item.input.file.size <= DEFLATED_UP_TO;
+    return !packed && item.input.size <= DEFLATED_UP_TO;
   });
   // The files being deflated ahead, two for each worker and within
   // AHEAD_BYTES, or the one being added.
@@ -106,11 +116,9 @@ async function writeZipOf(state, files, write, progress) {
     for (let next = ahead.length; next < upTo && (next === index || aheadBytes < AHEAD_BYTES); next += 1) {
       const item = files[next];
       if (deflated[next]) {
-        aheadBytes += item.input.file.size;
+        aheadBytes += item.input.size;
       }
-      ahead.push(deflated[next] ? state.pool.run(JOB.DEFLATE, {
-        file: item.input.file, changes: item.kind === 'image' ? item.changes : [],
-      }) : null);
+      ahead.push(deflated[next] ? deflateIn(state.pool, item) : null);
       // Only the file being added may end the .zip; one further on that
       // fails is reported when its turn comes.
       ahead[next]?.catch(() => {});
@@ -133,9 +141,9 @@ async function writeZipOf(state, files, write, progress) {
     }
     ahead[index] = null;
     if (deflated[index]) {
-      aheadBytes -= item.input.file.size;
+      aheadBytes -= item.input.size;
     }
-    progress.wrote(item.input.file.size);
+    progress.wrote(item.input.size);
     progress.fileDone();
   }
   await writer.close();
@@ -164,7 +172,7 @@ export async function downloadAll(state) {
   const name = downloadName(state);
   const picker = typeof window.showSaveFilePicker === 'function';
   const handle = picker ? await window.showSaveFilePicker({ suggestedName: name }) : null;
-  const total = files.reduce((sum, item) => sum + item.input.file.size, 0);
+  const total = files.reduce((sum, item) => sum + item.input.size, 0);
   const progress = startProgress(ui, files.length, total);
   const saving = { cancelled: false, open: new Set() };
   state.saving = saving;

@@ -5,8 +5,9 @@
 // image's listings and Koala pictures when its row is opened, and gives the
 // collection back as it came: into a folder, back into the folder it came
 // from, or as one file. The bytes are decided by the engine in the workers
-// alone; this thread reads no file: it posts the files' handles to the
-// workers, draws, and hands what the workers make to the file system.
+// alone; this thread reads small files whole and moves their bytes to the
+// workers, which read the others by range, draws, sets the changes the
+// engine made on an image's bytes, and hands them to the file system.
 //
 // What the tests may rely on:
 //   #file-input, #folder-input       the file and folder pickers

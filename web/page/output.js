@@ -4,6 +4,7 @@
 // is one file, written again with its images' changes; a loose image is its
 // source with the changed bytes set; anything else is its source as it is.
 
+import { applyChanges } from '../shared/changes.js';
 import { JOB } from '../shared/protocol.js';
 
 // An archive's changes, keyed by entry index; an inner archive's by its
@@ -66,18 +67,20 @@ function patched(file, changes) {
   return new Blob(parts);
 }
 
-// Starts making a file's bytes before its write is ready for them: a
-// worker reads a loose image and sets its changes, while the browser makes
-// the file. Gives write => a promise, which writes the file as
-// writeContent does, the image as its bytes.
+// Starts making a file's bytes before its write is ready for them: a loose
+// image is read and its changes set while the browser makes the file. Gives
+// write => a promise, which writes the file as writeContent does, the image
+// as its bytes.
 export function prepareContent(pool, item) {
   if (item.kind !== 'image') {
     return (write) => writeContent(pool, item, write);
   }
-  const made = pool.run(JOB.PATCHED, { file: item.input.file, changes: item.changes });
+  // A converted image is small: a slice of the File, or a Blob of parts,
+  // would cost the browser more than the bytes.
+  const made = item.input.file.arrayBuffer().then((buffer) => applyChanges(new Uint8Array(buffer), item.changes));
   // A write that fails before it takes the bytes reports its own error.
   made.catch(() => {});
-  return async (write) => write((await made).data);
+  return async (write) => write(await made);
 }
 
 // Writes a file of the output through write(blob), a piece at a time for

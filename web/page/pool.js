@@ -27,7 +27,7 @@ export function createPool(source, size, onLost) {
       const task = queue.shift();
       task.worker = worker;
       running.set(task.job, task);
-      worker.postMessage(request(task.job, task.type, task.args));
+      worker.postMessage(request(task.job, task.type, task.args), task.transfer);
     }
   }
 
@@ -96,10 +96,11 @@ export function createPool(source, size, onLost) {
 
   const start = () => Promise.all(Array.from({ length: size }, spawn));
 
-  function run(type, args, { onItem = () => {}, onChunk = () => {}, first = false } = {}) {
+  // `transfer` lists the buffers of args that move to the worker.
+  function run(type, args, { onItem = () => {}, onChunk = () => {}, first = false, transfer = [] } = {}) {
     return new Promise((resolve, reject) => {
       counter.next += 1;
-      const task = { job: counter.next, type, args, onItem, onChunk, resolve, reject };
+      const task = { job: counter.next, type, args, onItem, onChunk, resolve, reject, transfer };
       if (first) {
         queue.unshift(task);
       } else {

@@ -9,7 +9,9 @@ import { plural } from './dom.js';
 import { outputFiles } from './output.js';
 import { startView } from './filters.js';
 import { showMessages } from './messages.js';
+import { eachAtOnce } from './lanes.js';
 import { insertRow, removeRows } from './order.js';
+import { fileArguments } from './read.js';
 import { drawCounts, drawRows, renameNote } from './rows.js';
 
 // While a run goes on, the list and the counts are drawn this often.
@@ -21,6 +23,10 @@ const SHARE_ENTRIES = 64;
 // its own buffers and garbage of the archive, so that the memory of a run
 // grows with them, and beyond about this many the run is hardly quicker.
 const SHARE_WORKERS = 12;
+
+// Chosen files read at once: the browser reads no more of them a second
+// with more.
+const FILES_AT_ONCE = 8;
 
 // Where a file lands: an archive's files in a folder named after it.
 const landing = (path) => path.replace(/\.zip$/i, '');
@@ -111,13 +117,21 @@ async function convertOne(state, index, way, live) {
     message: `ERROR: File '${path}' could not be read.` };
   let answer;
   try {
-    answer = await pool.run(JOB.FILE, { file, out, given: path, direction: way });
+    // An image is read whole; any other file, an archive by range.
+    const { args, transfer } = await fileArguments(file, {}, state.kinds?.imageNamed(path) ?? false);
+    if (!live()) {
+      return;
+    }
+    answer = await pool.run(JOB.FILE, { ...args, out, given: path, direction: way }, { transfer });
   } catch {
     answer = { failed };
   }
   if (!live()) {
     return;
   }
+  // Its size as the run found it: asking the File would make the page's
+  // thread wait on the browser.
+  state.inputs[index].size = answer.size ?? 0;
   if (answer.archive !== undefined) {
     state.inputs[index].archive = true;
     state.outputs[index] = Array.from({ length: Math.max(answer.archive, 1) }, () => []);
@@ -185,14 +199,17 @@ export async function convertAll(state, way) {
   drawRows(state, true);
   ui.status.textContent = `Converting ${plural(state.inputs.length, 'file', 'files')}…`;
 
-  await Promise.all(state.inputs.map(async (input, index) => {
+  await eachAtOnce(state.inputs, Math.min(state.pool.size, FILES_AT_ONCE), async (input, index) => {
+    if (!live()) {
+      return;
+    }
     await convertOne(state, index, way, live);
     if (live()) {
       state.runInfo.done += 1;
-      state.runInfo.bytes += input.file.size;
+      state.runInfo.bytes += input.size ?? 0;
       ui.progress.value = state.runInfo.done;
     }
-  }));
+  });
   if (live()) {
     finishRun(state, way);
   }

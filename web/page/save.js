@@ -5,6 +5,7 @@
 // writable stream closes; a write that fails or is cancelled removes the
 // files and folders it created, and a file it replaced keeps its old bytes.
 
+import { eachAtOnce } from './lanes.js';
 import { outputFiles, prepareContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
 
@@ -71,17 +72,6 @@ const split = (path) => {
   const parts = path.split('/');
   return { folders: parts.slice(0, -1), name: parts[parts.length - 1] };
 };
-
-// Runs work(item) over the items, that many at once.
-async function eachAtOnce(items, count, work) {
-  const queue = [...items];
-  const next = async () => {
-    for (let item = queue.shift(); item; item = queue.shift()) {
-      await work(item);
-    }
-  };
-  await Promise.all(Array.from({ length: count }, next));
-}
 
 // The targets of the files that are there already, each folder listed once.
 async function existingTargets(root, files) {
@@ -169,6 +159,7 @@ async function writeFile(state, root, item, context) {
   if (context.inPlace) {
     // The file as written is the source of the next run.
     item.input.file = await handle.getFile();
+    item.input.size = item.input.file.size;
   }
 }
 
@@ -189,7 +180,7 @@ async function removeFolders(created, all) {
 
 async function writeAll(state, root, files, { inPlace, existing }) {
   const { ui } = state;
-  const total = files.reduce((sum, item) => sum + item.input.file.size, 0);
+  const total = files.reduce((sum, item) => sum + item.input.size, 0);
   const progress = startProgress(ui, files.length, total);
   const saving = { cancelled: false, open: new Set() };
   state.saving = saving;

@@ -96,6 +96,13 @@ const CASES = [
       + ' convert: it converts D64, D71, D81, D80, D82 and X64 images.',
   },
   {
+    // Larger than the page reads whole itself: a worker reads it.
+    name: 'drive.d4m',
+    bytes: new Uint8Array(3_317_760),
+    message: "ERROR: File 'drive.d4m' has the size of a D4M image (CMD FD4000 drive), which this tool does not"
+      + ' convert: it converts D64, D71, D81, D80, D82 and X64 images.',
+  },
+  {
     name: 'raw.nib',
     bytes: startingWith('MNIB-1541-RAW', 40_000),
     message: "ERROR: File 'raw.nib' is a NIB image (the raw tracks of a 1541 disk), not a sector image:"
@@ -151,7 +158,7 @@ await withBrowser(async (browser) => {
       const PageWorker = window.Worker;
       window.Worker = class extends PageWorker {
         postMessage(message, ...rest) {
-          if (message?.type === 'file' && message.file?.name === 'stops.d64') {
+          if (message?.type === 'file' && message.given === 'stops.d64') {
             this.terminate();
             setTimeout(() => this.dispatchEvent(new ErrorEvent('error', { message: 'the worker stopped' })));
             return;

@@ -35,10 +35,3 @@ export function treatment(engine, kinds, head, size, name, chosen) {
 // The first bytes of a Blob, which tell its kind.
 export const headOf = async (blob, length) => new Uint8Array(await blob.slice(0, length).arrayBuffer());
 
-// Sets the bytes of each change: the pass's image, from the source's bytes.
-export function applyChanges(bytes, changes) {
-  for (const [offset, byte] of changes) {
-    bytes[offset] = byte;
-  }
-  return bytes;
-}

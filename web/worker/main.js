@@ -4,14 +4,14 @@
 // range; what leaves is rows, listings and, when the page writes, Blobs, so
 // that no file's bytes pass through the page's thread.
 
+import { applyChanges } from '../shared/changes.js';
 import { readKinds } from '../shared/kinds.js';
 import { ANSWER, JOB, answer } from '../shared/protocol.js';
-import { applyChanges } from './convert.js';
 import { loadEngine } from './engine.js';
 import { gzipped, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
 import {
-  deflatedFile, patchedFile, sourceBytes, writeZip,
+  deflatedFile, sourceBytes, writeZip,
 } from './write.js';
 
 const KOALA_WIDTH = 160;
@@ -69,8 +69,9 @@ async function describe({ engine }, { file, at, changes, packed, name }) {
 const JOBS = {
   [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
   [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
-  [JOB.FILE]: async (loaded, { file, out, given, direction }) => readChosen(
-    { ...loaded, direction }, file, { path: out, given, at: [] }),
+  [JOB.FILE]: async (loaded, {
+    file, bytes, out, given, direction,
+  }) => readChosen({ ...loaded, direction }, { file, bytes }, { path: out, given, at: [] }),
   [JOB.ZIP_SHARE]: async (loaded, args, job) => {
     // Rows go to the page a batch at a time: a message per entry of a large
     // archive would keep the page's thread from drawing.
@@ -94,8 +95,8 @@ const JOBS = {
   },
   [JOB.DESCRIBE]: describe,
   [JOB.GZIP_OUT]: async (loaded, { file, changes, name }) => new Blob([await regzipped(file, changes, name)]),
-  [JOB.DEFLATE]: async (loaded, { file, changes }) => deflatedFile(file, changes),
-  [JOB.PATCHED]: async (loaded, { file, changes }) => ({ data: await patchedFile(file, changes) }),
+  [JOB.DEFLATE]: async (loaded, { file, bytes, changes }) => deflatedFile(
+    bytes ?? new Uint8Array(await file.arrayBuffer()), changes),
   [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {
     await writeZip(file, edits, chunkSink(job));
     return true;

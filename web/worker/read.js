@@ -35,31 +35,35 @@ async function gzipRow(run, blob, row) {
   return { ...convertImage(run.engine, inner, row, format, run.direction), packed: 'gzip' };
 }
 
-// A chosen file. A zip archive answers with the number of its entries, which
-// the page then shares among the workers; anything else with its row.
-export async function readChosen(run, file, row) {
-  const head = await headOf(file, run.engine.signatureLength);
-  const { format } = run.engine.identify(head, file.size);
+// A chosen file, as its File or as its bytes, which the page read already
+// when it is small. A zip archive answers with the number of its entries,
+// which the page then shares among the workers; anything else with its row.
+// Either answer tells the file's size.
+export async function readChosen(run, { file, bytes }, row) {
+  const size = bytes ? bytes.length : file.size;
+  const blob = () => file ?? new Blob([bytes]);
+  const head = bytes ?? await headOf(file, run.engine.signatureLength);
+  const { format } = run.engine.identify(head, size);
   if (format === 'zip' || (format === '' && ZIP_NAME.test(row.path))) {
     try {
-      return { archive: await countEntries(file) };
+      return { archive: await countEntries(blob()), size };
     } catch (error) {
-      return { failed: refusedArchive(row, 'zip', error) };
+      return { failed: refusedArchive(row, 'zip', error), size };
     }
   }
   if (format === 'gzip' || (format === '' && GZIP_NAME.test(row.path))) {
     try {
-      return { row: await gzipRow(run, file, row) };
+      return { row: await gzipRow(run, blob(), row), size };
     } catch (error) {
-      return { failed: refusedArchive(row, 'gzip', error) };
+      return { failed: refusedArchive(row, 'gzip', error), size };
     }
   }
-  const { format: shown, action } = treatment(run.engine, run.kinds, head, file.size, row.path, true);
+  const { format: shown, action } = treatment(run.engine, run.kinds, head, size, row.path, true);
   if (action === 'carry') {
-    return { row: { ...row, format: shown, status: 'carried' } };
+    return { row: { ...row, format: shown, status: 'carried' }, size };
   }
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return { row: convertImage(run.engine, bytes, row, shown, run.direction) };
+  const image = bytes ?? new Uint8Array(await file.arrayBuffer());
+  return { row: convertImage(run.engine, image, row, shown, run.direction), size };
 }
 
 // An inner archive's rows: all of them, or, when its directory cannot be

@@ -11,7 +11,7 @@ import {
 
 import { deflateSync } from 'fflate';
 
-import { applyChanges } from './convert.js';
+import { applyChanges } from '../shared/changes.js';
 import { crc32 } from './crc.js';
 import { gunzipped, regzipped } from './gzip.js';
 import {
@@ -21,15 +21,10 @@ import {
 // How deflated a converted entry is packed again; a stored one stays stored.
 const LEVEL = 6;
 
-// An image's bytes with its changes set.
-export async function patchedFile(file, changes) {
-  return applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
-}
-
-// A file of the output with its changes set, deflated whole for an entry
-// of the .zip, with the CRC-32 and size of its bytes.
-export async function deflatedFile(file, changes) {
-  const bytes = await patchedFile(file, changes);
+// A file of the output, its bytes with its changes set, deflated whole for
+// an entry of the .zip, with the CRC-32 and size of its bytes.
+export function deflatedFile(source, changes) {
+  const bytes = applyChanges(source, changes);
   return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
 }
 
