@@ -26,6 +26,9 @@ function archiveEdits(rows) {
   return edits;
 }
 
+// A copied file up to this size is read and written as its bytes.
+const READ_UP_TO = 16 * 1024 ** 2;
+
 // Every file the output holds, in the order chosen, each { path, input,
 // kind, changed }: kind 'copy' (the source as it is), 'image', 'gzip' or
 // 'zip'; changed when its bytes differ from its source's. A file refused on
@@ -68,16 +71,17 @@ function patched(file, changes) {
 }
 
 // Starts making a file's bytes before its write is ready for them: a loose
-// image is read and its changes set while the browser makes the file. Gives
-// write => a promise, which writes the file as writeContent does, the image
-// as its bytes.
+// image, or another small file copied, is read and an image's changes set
+// while the browser makes the file. Gives write => a promise, which writes
+// the file as writeContent does, a small one as its bytes: a slice of the
+// File, or a Blob of parts, would cost the browser more, and handing it the
+// File would have the page wait for its size.
 export function prepareContent(pool, item) {
-  if (item.kind !== 'image') {
+  const small = item.kind === 'image' || (item.kind === 'copy' && item.input.size <= READ_UP_TO);
+  if (!small) {
     return (write) => writeContent(pool, item, write);
   }
-  // A converted image is small: a slice of the File, or a Blob of parts,
-  // would cost the browser more than the bytes.
-  const made = item.input.file.arrayBuffer().then((buffer) => applyChanges(new Uint8Array(buffer), item.changes));
+  const made = item.input.file.arrayBuffer().then((buffer) => applyChanges(new Uint8Array(buffer), item.changes ?? []));
   // A write that fails before it takes the bytes reports its own error.
   made.catch(() => {});
   return async (write) => write(await made);
