@@ -7,8 +7,6 @@
 // memory; otherwise it is gathered as a Blob of parts, which the browser
 // may keep on the disk, and downloaded.
 
-import { configure, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
-
 import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
 import { outputFiles, writeContent } from './output.js';
@@ -16,76 +14,22 @@ import { failureText, startProgress } from './progress.js';
 import { fileArguments } from './read.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
-// The Blob of a download is gathered in parts of about this size.
-const PART_BYTES = 16 * 1024 ** 2;
 // A file larger than this is stored in the .zip as it is, streamed, not
 // deflated whole by a worker; so is an archive or a gzip file, packed
-// already.
+// already. The .zip's worker hands it on in Blobs of a few megabytes, which
+// a download gathers.
 const DEFLATED_UP_TO = 16 * 1024 ** 2;
 // The files deflated ahead of the one being added hold at most about this
 // much, unpacked.
 const AHEAD_BYTES = 64 * 1024 ** 2;
-// Deflate is the .zip's method 8; the workers deflate at level 6, which
-// the entry's flags record.
-const DEFLATE = 8;
-const LEVEL = 6;
-
-configure({ useWebWorkers: false });
+// Entries handed to the worker writing the .zip and not yet added: each
+// holds its bytes until then.
+const IN_BUNDLE = 32;
+const HERE = 'here';
 
 // What the download gives: its name and whether it is the one chosen file.
 export function downloadName(state) {
   return state.inputs.length === 1 ? baseName(state.inputs[0].out) : ZIP_NAME;
-}
-
-// A WritableStream that hands on what it is given in Blobs of PART_BYTES.
-function partSink(write) {
-  let parts = [];
-  let size = 0;
-  const flush = async () => {
-    if (size > 0) {
-      const blob = new Blob(parts);
-      parts = [];
-      size = 0;
-      await write(blob);
-    }
-  };
-  return new WritableStream({
-    async write(chunk) {
-      parts.push(chunk);
-      size += chunk.length;
-      if (size >= PART_BYTES) {
-        await flush();
-      }
-    },
-    close: flush,
-  });
-}
-
-// A zip.js reader of bytes already in memory, handed on in one piece: its
-// own reader would copy them out in slices.
-const wholeReader = (bytes) => ({
-  size: bytes.length,
-  readable: new ReadableStream({
-    start(controller) {
-      controller.enqueue(bytes);
-      controller.close();
-    },
-  }),
-});
-
-// An entry stored as it is: the file streamed through, an archive a piece
-// at a time.
-async function addStored(state, writer, item) {
-  const { readable, writable } = new TransformStream();
-  const adding = writer.add(item.path, readable, { level: 0 });
-  try {
-    await writeContent(state.pool, item, (blob) => blob.stream().pipeTo(writable, { preventClose: true }));
-    await writable.close();
-  } catch (error) {
-    await writable.abort(error).catch(() => {});
-    throw error;
-  }
-  await adding;
 }
 
 // A file of the output deflated by a worker, with its changes set: no
@@ -97,56 +41,99 @@ async function deflateIn(pool, item) {
   return pool.run(JOB.DEFLATE, args, { transfer });
 }
 
-// Every file of the output as an entry of a .zip written into `write`. The
-// workers deflate the files a few ahead of the one being added, so that
-// every core packs and the page's thread only writes headers; each entry
-// comes in whole, with its CRC-32 and size.
+// The entry of a file of the output as the worker writing the .zip takes
+// it, with the buffers that move to it: deflated by another worker (given
+// its promise), or read here to be deflated there (HERE) when there is no
+// other worker, or, for a large or packed file (null), what the worker
+// needs to make it itself.
+async function entryOf(item, deflating) {
+  const { path, kind, input } = item;
+  if (deflating instanceof Promise) {
+    const deflated = await deflating;
+    return { entry: { path, deflated }, transfer: [deflated.data.buffer] };
+  }
+  if (deflating === HERE) {
+    const { args, transfer } = await fileArguments(input.file, { changes: item.changes ?? [] }, true);
+    return { entry: { path, ...args }, transfer };
+  }
+  const stored = {
+    kind, file: input.file, changes: item.changes, edits: item.edits, name: input.out,
+  };
+  return { entry: { path, stored }, transfer: [] };
+}
+
+// Every file of the output as an entry of a .zip written into `write`. One
+// worker writes the .zip; the others deflate the files a few ahead of the
+// one being added, so that every core packs and the page's thread only
+// hands bytes on.
 async function writeZipOf(state, files, write, progress) {
-  const writer = new ZipWriter(partSink(write), { keepOrder: true, bufferedWrite: false });
+  const { pool } = state;
+  const helpers = pool.size > 1;
   const deflated = files.map((item) => {
     const packed = item.kind === 'zip' || item.kind === 'gzip' || /\.(zip|gz)$/i.test(item.path);
     return !packed && item.input.size <= DEFLATED_UP_TO;
   });
+  const channel = {};
+  const added = { count: 0, wake: null };
+  const writing = pool.run(JOB.BUNDLE, {}, {
+    channel,
+    onChunk: write,
+    onItem: (count) => {
+      for (; added.count < count; added.count += 1) {
+        progress.wrote(files[added.count].input.size);
+        progress.fileDone();
+      }
+      added.wake?.();
+    },
+  });
+  // Its failure is taken where the page waits for it.
+  writing.catch(() => {});
+  // Until the worker has added all but IN_BUNDLE of those sent.
+  const caughtUp = (sent) => (sent - added.count <= IN_BUNDLE ? null : Promise.race([
+    new Promise((resolve) => { added.wake = resolve; }), writing]));
   // The files being deflated ahead, two for each worker and within
   // AHEAD_BYTES, or the one being added.
   const ahead = [];
   let aheadBytes = 0;
   const deflateAhead = (index) => {
-    const upTo = Math.min(files.length, index + 2 * state.pool.size);
+    const upTo = Math.min(files.length, index + 2 * pool.size);
     for (let next = ahead.length; next < upTo && (next === index || aheadBytes < AHEAD_BYTES); next += 1) {
       const item = files[next];
       if (deflated[next]) {
         aheadBytes += item.input.size;
       }
-      ahead.push(deflated[next] ? deflateIn(state.pool, item) : null);
+      ahead.push(deflated[next] && helpers ? deflateIn(pool, item) : null);
       // Only the file being added may end the .zip; one further on that
       // fails is reported when its turn comes.
       ahead[next]?.catch(() => {});
     }
   };
-  for (const [index, item] of files.entries()) {
-    deflateAhead(index);
-    try {
-      if (deflated[index]) {
-        const { data, crc, size } = await ahead[index];
-        await writer.add(item.path, wholeReader(data), {
-          passThrough: true, compressionMethod: DEFLATE, level: LEVEL, uncompressedSize: size, signature: crc,
-        });
-      } else {
-        await addStored(state, writer, item);
+  try {
+    for (const [index, item] of files.entries()) {
+      deflateAhead(index);
+      let next;
+      try {
+        next = await entryOf(item, deflated[index] ? (ahead[index] ?? HERE) : null);
+      } catch (error) {
+        error.path = item.path;
+        throw error;
       }
-    } catch (error) {
-      error.path = item.path;
-      throw error;
+      for (let wait = caughtUp(index); wait; wait = caughtUp(index)) {
+        await wait;
+      }
+      channel.send({ entry: next.entry }, next.transfer);
+      ahead[index] = null;
+      if (deflated[index]) {
+        aheadBytes -= item.input.size;
+      }
     }
-    ahead[index] = null;
-    if (deflated[index]) {
-      aheadBytes -= item.input.size;
-    }
-    progress.wrote(item.input.size);
-    progress.fileDone();
+    channel.send({ entry: null });
+    await writing;
+  } catch (error) {
+    // The worker writing the .zip waits for entries that will not come.
+    pool.cancel(JOB.BUNDLE);
+    throw error;
   }
-  await writer.close();
 }
 
 async function writeOutput(state, files, write, progress) {

@@ -8,9 +8,12 @@
 import { ANSWER, JOB, request } from '../shared/protocol.js';
 
 // The error a worker reported, with the browser's name for it.
-function workerError({ name, message }) {
+function workerError({ name, message, path }) {
   const error = new Error(message);
   error.name = name;
+  if (path !== undefined) {
+    error.path = path;
+  }
   return error;
 }
 
@@ -28,6 +31,8 @@ export function createPool(source, size, onLost) {
       task.worker = worker;
       running.set(task.job, task);
       worker.postMessage(request(task.job, task.type, task.args), task.transfer);
+      task.held?.forEach(([value, moved]) => worker.postMessage(request(task.job, JOB.ENTRY, value), moved));
+      task.held = null;
     }
   }
 
@@ -96,11 +101,25 @@ export function createPool(source, size, onLost) {
 
   const start = () => Promise.all(Array.from({ length: size }, spawn));
 
-  // `transfer` lists the buffers of args that move to the worker.
-  function run(type, args, { onItem = () => {}, onChunk = () => {}, first = false, transfer = [] } = {}) {
+  // `transfer` lists the buffers of args that move to the worker. Given a
+  // `channel`, the job may be sent ENTRY messages while it runs, with
+  // channel.send(value, transfer); those sent before a worker takes it wait.
+  function run(type, args, {
+    onItem = () => {}, onChunk = () => {}, first = false, transfer = [], channel = null,
+  } = {}) {
     return new Promise((resolve, reject) => {
       counter.next += 1;
       const task = { job: counter.next, type, args, onItem, onChunk, resolve, reject, transfer };
+      if (channel) {
+        task.held = [];
+        channel.send = (value, moved = []) => {
+          if (task.held) {
+            task.held.push([value, moved]);
+          } else {
+            task.worker.postMessage(request(task.job, JOB.ENTRY, value), moved);
+          }
+        };
+      }
       if (first) {
         queue.unshift(task);
       } else {

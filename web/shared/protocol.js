@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The messages between the page and its workers, in one place. The page
-// posts { job, type, ...arguments }; a worker answers with
-// { job, answer, value }: any number of ITEM (files of the output, as an
-// array of rows) or CHUNK (a piece of a file being written, which waits for an ACK
-// from the page before the next), then one DONE, FAILED (an archive that
-// cannot be read at all) or ERROR. READY and BROKEN come once, unasked,
-// when the engine has loaded or could not.
+// posts { job, type, ...arguments }, and to a BUNDLE under way any number
+// of ENTRY { entry } (the .zip's entries in order, then null); a worker
+// answers with { job, answer, value }: any number of ITEM (files of the
+// output, as an array of rows, or for a BUNDLE the count of entries added)
+// or CHUNK (a piece of a file being written, which waits for an ACK from
+// the page before the next), then one DONE, FAILED (an archive that cannot
+// be read at all) or ERROR (with the path of the entry, when one failed).
+// READY and BROKEN come once, unasked, when the engine has loaded or could
+// not.
 
 export const JOB = Object.freeze({
   KINDS: 'kinds',
@@ -16,6 +19,8 @@ export const JOB = Object.freeze({
   DESCRIBE: 'describe',
   GZIP_OUT: 'gzip-out',
   ZIP_OUT: 'zip-out',
+  BUNDLE: 'bundle',
+  ENTRY: 'entry',
   DEFLATE: 'deflate',
   ACK: 'ack',
 });

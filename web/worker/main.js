@@ -7,6 +7,7 @@
 import { applyChanges } from '../shared/changes.js';
 import { readKinds } from '../shared/kinds.js';
 import { ANSWER, JOB, answer } from '../shared/protocol.js';
+import { writeBundle } from './bundle.js';
 import { loadEngine } from './engine.js';
 import { gzipped, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
@@ -26,6 +27,36 @@ const BATCH_MS = 100;
 const loading = loadEngine().then((engine) => ({ engine, kinds: readKinds(engine.kindsJson) }));
 // The page's acknowledgements of the chunks, by job.
 const acks = new Map();
+// The entries the page hands a .zip being written, by job: those not taken
+// yet, and the taker waiting for the next.
+const inboxes = new Map();
+
+function inbox(job) {
+  if (!inboxes.has(job)) {
+    inboxes.set(job, { entries: [], waiting: null });
+  }
+  return inboxes.get(job);
+}
+
+function deliver(job, entry) {
+  const box = inbox(job);
+  if (box.waiting) {
+    const take = box.waiting;
+    box.waiting = null;
+    take(entry);
+  } else {
+    box.entries.push(entry);
+  }
+}
+
+const nextEntry = (job) => new Promise((resolve) => {
+  const box = inbox(job);
+  if (box.entries.length > 0) {
+    resolve(box.entries.shift());
+  } else {
+    box.waiting = resolve;
+  }
+});
 
 // A WritableStream that hands what is written to the page a chunk at a time.
 function chunkSink(job) {
@@ -101,6 +132,15 @@ const JOBS = {
     await writeZip(file, edits, chunkSink(job));
     return true;
   },
+  [JOB.BUNDLE]: async (loaded, args, job) => {
+    try {
+      await writeBundle(chunkSink(job), () => nextEntry(job),
+        (count) => postMessage(answer(job, ANSWER.ITEM, [count])));
+    } finally {
+      inboxes.delete(job);
+    }
+    return true;
+  },
 };
 
 loading.then(() => postMessage({ answer: ANSWER.READY }), (error) => postMessage(
@@ -112,12 +152,16 @@ onmessage = async ({ data: { job, type, ...args } }) => {
     acks.delete(job);
     return;
   }
+  if (type === JOB.ENTRY) {
+    deliver(job, args.entry);
+    return;
+  }
   try {
     const value = await JOBS[type](await loading, args, job);
     const transfer = value?.pictures ? value.pictures.filter(Boolean).map((rgba) => rgba.buffer)
       : (value?.data ? [value.data.buffer] : []);
     postMessage(answer(job, ANSWER.DONE, value), transfer);
   } catch (error) {
-    postMessage(answer(job, ANSWER.ERROR, { name: error.name, message: error.message }));
+    postMessage(answer(job, ANSWER.ERROR, { name: error.name, message: error.message, path: error.path }));
   }
 };
