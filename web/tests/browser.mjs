@@ -115,10 +115,17 @@ export async function openPage(
   browser,
   {
     viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href, initScript = null,
-    savePicker = false,
+    savePicker = false, processors = null,
   } = {},
 ) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
+  // A machine of that many processors, which the page starts as many
+  // workers for.
+  if (processors) {
+    await context.addInitScript((count) => {
+      Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => count });
+    }, processors);
+  }
   if (!savePicker) {
     await context.addInitScript(() => {
       delete window.showSaveFilePicker;

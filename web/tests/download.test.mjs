@@ -5,7 +5,8 @@
 // image converted; each under its own name, which the button names. With
 // several files chosen it gives d64marker-images.zip, each chosen file an
 // entry of it, and where the browser has showSaveFilePicker, streams that
-// into the file picked there in place of a download, with #save-progress.
+// into the file picked there in place of a download, with #save-progress,
+// with one worker as with many.
 
 import assert from 'node:assert/strict';
 
@@ -55,9 +56,10 @@ await withBrowser(async (browser) => {
     noProblems(problems);
   }
 
-  // With it: the picked file.
-  {
-    const { page, problems } = await openPage(browser, { initScript: pickers() });
+  // With it: the picked file; on a machine of one processor too, whose one
+  // worker writes the .zip and deflates its entries itself.
+  for (const processors of [null, 1]) {
+    const { page, problems } = await openPage(browser, { initScript: pickers(), processors });
     const downloads = [];
     page.on('download', (started) => downloads.push(started.suggestedFilename()));
     await convertFiles(page, ALONE, DIRECTION);
