@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One of the page's workers: the image engine, away from the thread that
-// draws the page. Files arrive as File or Blob handles and are read here by
-// range; what leaves is rows, listings and, when the page writes, Blobs, so
-// that no file's bytes pass through the page's thread.
+// draws the page. Files arrive as File or Blob handles, read here by range,
+// or as the bytes of a small file the page read, moved here; what leaves is
+// rows, listings and, when the page writes, Blobs and deflated bytes, which
+// the page hands on without reading them.
 
 import { applyChanges } from '../shared/changes.js';
 import { readKinds } from '../shared/kinds.js';
