@@ -6,9 +6,7 @@
 // a gzip image packed again, anything else as it is) and stored. Only the
 // workers touch the entries' bytes: the page's thread hands them on.
 
-import {
-  BlobReader, Uint8ArrayReader, ZipWriter,
-} from '@zip.js/zip.js/lib/zip-core-native.js';
+import { BlobReader, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
 
 import { applyChanges } from '../shared/changes.js';
 import { regzipped } from './gzip.js';
@@ -40,10 +38,10 @@ async function addStored(writer, path, {
     const { readable, writable } = new TransformStream();
     await Promise.all([writeZip(file, edits, writable), writer.add(path, readable, { level: 0 })]);
   } else if (kind === 'gzip') {
-    await writer.add(path, new Uint8ArrayReader(await regzipped(file, changes, name)), { level: 0 });
+    await writer.add(path, wholeReader(await regzipped(file, changes, name)), { level: 0 });
   } else if (kind === 'image') {
     const bytes = applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
-    await writer.add(path, new Uint8ArrayReader(bytes), { level: 0 });
+    await writer.add(path, wholeReader(bytes), { level: 0 });
   } else {
     await writer.add(path, new BlobReader(file), { level: 0 });
   }

@@ -5,6 +5,7 @@
 
 import { Gunzip, gzipSync } from 'fflate';
 
+import { applyChanges } from '../shared/changes.js';
 import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { crc32 } from './crc.js';
 import { Unpackable } from './zip.js';
@@ -77,11 +78,7 @@ export async function holdsImage(kinds, blob, name) {
 
 // The gzip file again, holding the image with the changes set.
 export async function regzipped(blob, changes, name) {
-  const inner = await gunzipped(blob);
-  for (const [offset, byte] of changes) {
-    inner[offset] = byte;
-  }
-  return gzipped(inner, name);
+  return gzipped(applyChanges(await gunzipped(blob), changes), name);
 }
 
 // An image packed as a gzip file of that name, without ".gz" in its header.
