@@ -6,9 +6,12 @@
 // file is as it was or whole; #save-messages names the file and the
 // browser's error, and #save-progress says "failed". A .zip streamed into a
 // file picked with showSaveFilePicker that fails is removed, and the page
-// says that the old file is gone.
+// says that the old file is gone. A source that changed on the disk since
+// the run is named, with a request to run again, and not written, in a
+// folder or in the .zip.
 
 import assert from 'node:assert/strict';
+import { utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
@@ -74,6 +77,35 @@ async function failHalfWay(page) {
   }
 }
 
+// The image at CHANGED, in `folder`, changed after the run: the write into
+// a folder leaves it out and gives the rest whole, and the .zip streamed
+// into a picked file fails and leaves nothing of it.
+const CHANGED = 'Set/Sub/b.d64';
+async function changedSinceRun(page, folder) {
+  writeFileSync(join(folder, CHANGED), imageWithNames('B', '\x81?'));
+  const later = new Date(Date.now() + 60_000);
+  utimesSync(join(folder, CHANGED), later, later);
+  await page.evaluate(() => { window.standIn.faults = []; });
+  const target = 'target-changed';
+  await save(page, { path: target });
+  assert.equal(await saveState(page), 'failed', 'a changed source: #save-progress');
+  const [message, ...others] = await saveMessages(page);
+  assert.deepEqual(others, [], 'messages beside the changed source');
+  assert.match(message, /^'Set\/Sub\/b\.d64' was not written: NotReadableError: .* run again/);
+  const { files } = await readFolder(page, target);
+  assert.deepEqual(Object.keys(files).sort(), Object.keys(SET).filter((path) => path !== CHANGED).sort(),
+    'the files written');
+  for (const [path, bytes] of Object.entries(files)) {
+    checkFile(DIRECTION, path, Buffer.from(SET[path]), bytes);
+  }
+
+  await save(page, { button: '#download-zip' });
+  assert.equal(await saveState(page), 'failed', 'a changed source in the .zip: #save-progress');
+  const said = (await saveMessages(page)).join(' | ');
+  assert.match(said, /^'Set\/Sub\/b\.d64' was not written: NotReadableError: .* run again .* gone/);
+  assert.deepEqual(Object.keys((await readFolder(page, PICKED)).files), [], 'the picked file is left');
+}
+
 await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser, { initScript: pickers() });
   // The folder stays on the disk until the last write: a write reads its
@@ -85,6 +117,7 @@ await withBrowser(async (browser) => {
     await page.setInputFiles('#folder-input', join(folder, 'Set'));
     await waitForRunAfter(page, run, DIRECTION);
     await failHalfWay(page);
+    await changedSinceRun(page, folder);
   });
 
   // A .zip streamed into a picked file, whose write fails.
