@@ -87,7 +87,9 @@ function startSampling(cdp) {
 
 // Inside the page, after watchFrames: the time from the file input's change
 // to the results' state "done", and from a click on #save-folder to the end
-// of #save-progress, with the longest gap from the change to each.
+// of #save-progress, with the longest gap from the change to each: to the
+// end of the write, the longest of the run's and the write's own, as the
+// benchmark may write files of its own between them.
 const watchPage = () => {
   const results = document.getElementById('results');
   // Caught on its way down to the input, as watchFrames resets its gap.
@@ -104,6 +106,7 @@ const watchPage = () => {
   document.addEventListener('click', (event) => {
     if (event.target.closest('#save-folder')) {
       window.saveStart = performance.now();
+      window.frameGap.reset();
     }
   }, { capture: true });
   const box = document.getElementById('save-progress');
@@ -112,7 +115,7 @@ const watchPage = () => {
       && window.saveEnd === undefined) {
       window.saveEnd = performance.now();
       window.saveState = box.dataset.state;
-      window.saveGap = window.frameGap.longest();
+      window.saveGap = Math.max(window.runGap ?? 0, window.frameGap.longest());
     }
   }).observe(box ?? document.createElement('div'), { attributes: true, attributeFilter: ['data-state'] });
 };
@@ -178,9 +181,11 @@ async function saveIntoFolder(page) {
 }
 
 // What the browser itself takes to write files of these sizes into a
-// folder of its own through createWritable, a few at a time.
+// folder of its own through createWritable, a few at a time. The folder is
+// removed afterwards, so that each measure starts from the same disk.
 const writeFloor = (page, sizes) => page.evaluate(async ([lengths, lanes]) => {
-  const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('floor', { create: true });
+  const root = await navigator.storage.getDirectory();
+  const folder = await root.getDirectoryHandle('floor', { create: true });
   const buffers = new Map();
   const bytesOf = (length) => {
     if (!buffers.has(length)) buffers.set(length, new Uint8Array(length).fill(0x5a));
@@ -198,7 +203,9 @@ const writeFloor = (page, sizes) => page.evaluate(async ([lengths, lanes]) => {
   };
   const start = performance.now();
   await Promise.all(Array.from({ length: lanes }, lane));
-  return performance.now() - start;
+  const took = performance.now() - start;
+  await root.removeEntry('floor', { recursive: true });
+  return took;
 }, [sizes, FLOOR_LANES]);
 
 // The page in a browser of its own with a profile on the disk, as a person's
@@ -325,14 +332,20 @@ async function zipCase(disks, n) {
 }
 
 // N loose copies, then written into a folder; beside it, the browser's own
-// writing of as many files of the same sizes.
+// writing of as many files of the same sizes, measured just before the
+// write and again just after it. The same writing takes longer or shorter
+// from one minute to the next on the same disk (from 9 to 21 s for 10,000
+// files here), so the write is set against the mean of the two.
 async function saveCase(disks, n) {
   const figures = await inProfile('d64marker-page-bench-save-', (folder) => copiesOf(disks, n, folder),
     async (page, copies) => {
       const run = await chooseAndRun(page, copies.map(({ path }) => path));
       await checkCounts(page, copies.map(({ outcome }) => outcome));
-      const write = await saveIntoFolder(page);
       const accepted = copies.filter(({ outcome }) => outcome.ok);
+      const sizes = accepted.map(({ outcome }) => outcome.bytes.length);
+      const before = await writeFloor(page, sizes);
+      const write = await saveIntoFolder(page);
+      const after = await writeFloor(page, sizes);
       const written = await page.evaluate(async (folder) => {
         const found = [];
         const top = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
@@ -349,14 +362,15 @@ async function saveCase(disks, n) {
       for (const { name, outcome } of sample) {
         assert.ok(files[name]?.equals(outcome.bytes), `the bytes of ${name} in the folder`);
       }
-      const floor = await writeFloor(page, accepted.map(({ outcome }) => outcome.bytes.length));
-      return { ...run, ...write, floor, size: accepted.reduce((sum, { outcome }) => sum + outcome.bytes.length, 0) };
+      return { ...run, ...write, before, after, size: sizes.reduce((sum, size) => sum + size, 0) };
     });
+  const floor = (figures.before + figures.after) / 2;
   const together = figures.inPage + figures.write;
   console.log(`${count(n)} images written into a folder (${mib(figures.size)}): run ${seconds(figures.inPage)},`
-    + ` write ${seconds(figures.write)}; the browser's own writing of as many files ${seconds(figures.floor)}`
-    + ` (${FLOOR_LANES} at a time): the write takes ${(figures.write / figures.floor).toFixed(2)} times that,`
-    + ` run and write ${seconds(together)}, ${signedSeconds(together - figures.floor)} against that`);
+    + ` write ${seconds(figures.write)}; the browser's own writing of as many files (${FLOOR_LANES} at a time)`
+    + ` ${seconds(figures.before)} just before and ${seconds(figures.after)} just after, ${seconds(floor)} in the mean:`
+    + ` the write takes ${(figures.write / floor).toFixed(2)} times that,`
+    + ` run and write ${seconds(together)}, ${signedSeconds(together - floor)} against that`);
   console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
     + ` ${ms(figures.saveGap)} to the end of the write`);
   console.log(memoryLine(figures));
