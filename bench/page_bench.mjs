@@ -166,7 +166,10 @@ async function checkCounts(page, outcomes) {
 // Clicks #save-folder, with the picker giving the empty folder SAVED, and
 // waits for the write to end; gives its figures.
 async function saveIntoFolder(page) {
-  await page.evaluate((folder) => window.standIn.picks.push(folder), SAVED);
+  await page.evaluate((folder) => {
+    delete window.saveEnd;
+    window.standIn.picks.push(folder);
+  }, SAVED);
   await page.click('#save-folder');
   await page.waitForFunction(() => window.saveEnd !== undefined || window.standIn.dialogs.length > 0, null,
     { polling: 100, timeout: TIMEOUT_MS });
@@ -331,11 +334,15 @@ async function zipCase(disks, n) {
   console.log(memoryLine(figures));
 }
 
-// N loose copies, then written into a folder; beside it, the browser's own
-// writing of as many files of the same sizes, measured just before the
-// write and again just after it. The same writing takes longer or shorter
-// from one minute to the next on the same disk (from 9 to 21 s for 10,000
-// files here), so the write is set against the mean of the two.
+// N loose copies, then written into a folder WRITES times, each write
+// between two of the browser's own writings of as many files of the same
+// sizes. The same writing takes from 9 to 32 s for 10,000 files on this
+// disk from one minute to the next, so each write is set against the mean
+// of the two beside it, and the median of those is the figure.
+const WRITES = 3;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 async function saveCase(disks, n) {
   const figures = await inProfile('d64marker-page-bench-save-', (folder) => copiesOf(disks, n, folder),
     async (page, copies) => {
@@ -343,37 +350,58 @@ async function saveCase(disks, n) {
       await checkCounts(page, copies.map(({ outcome }) => outcome));
       const accepted = copies.filter(({ outcome }) => outcome.ok);
       const sizes = accepted.map(({ outcome }) => outcome.bytes.length);
-      const before = await writeFloor(page, sizes);
-      const write = await saveIntoFolder(page);
-      const after = await writeFloor(page, sizes);
-      const written = await page.evaluate(async (folder) => {
-        const found = [];
-        const top = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
-        for await (const [name, handle] of top.entries()) {
-          found.push([name, handle.kind === 'file' ? (await handle.getFile()).size : -1]);
+      const floors = [await writeFloor(page, sizes)];
+      const writes = [];
+      for (let i = 0; i < WRITES; i += 1) {
+        if (i > 0) {
+          await page.evaluate(async (folder) => (await navigator.storage.getDirectory())
+            .removeEntry(folder, { recursive: true }), SAVED);
         }
-        return found;
-      }, SAVED);
-      assert.deepEqual(written.sort(), accepted.map(({ name, outcome }) => [name, outcome.bytes.length]).sort(),
-        'the folder holds every converted image once, at its size');
-      // A few of them, byte for byte.
-      const sample = accepted.slice(0, disks.length);
-      const { files } = await readFolder(page, SAVED, sample.map(({ name }) => name));
-      for (const { name, outcome } of sample) {
-        assert.ok(files[name]?.equals(outcome.bytes), `the bytes of ${name} in the folder`);
+        writes.push(await saveIntoFolder(page));
+        if (i === 0) {
+          await checkFolder(page, disks, accepted);
+        }
+        floors.push(await writeFloor(page, sizes));
       }
-      return { ...run, ...write, before, after, size: sizes.reduce((sum, size) => sum + size, 0) };
+      return { ...run, writes, floors, size: sizes.reduce((sum, size) => sum + size, 0) };
     });
-  const floor = (figures.before + figures.after) / 2;
-  const together = figures.inPage + figures.write;
-  console.log(`${count(n)} images written into a folder (${mib(figures.size)}): run ${seconds(figures.inPage)},`
-    + ` write ${seconds(figures.write)}; the browser's own writing of as many files (${FLOOR_LANES} at a time)`
-    + ` ${seconds(figures.before)} just before and ${seconds(figures.after)} just after, ${seconds(floor)} in the mean:`
-    + ` the write takes ${(figures.write / floor).toFixed(2)} times that,`
-    + ` run and write ${seconds(together)}, ${signedSeconds(together - floor)} against that`);
+  const { inPage, writes, floors } = figures;
+  console.log(`${count(n)} images written into a folder (${mib(figures.size)}), run ${seconds(inPage)};`
+    + ` the browser's own writing of as many files ${FLOOR_LANES} at a time, before and after each write:`);
+  const ratios = [];
+  const over = [];
+  writes.forEach(({ write }, i) => {
+    const floor = (floors[i] + floors[i + 1]) / 2;
+    ratios.push(write / floor);
+    over.push(inPage + write - floor);
+    console.log(`  write ${seconds(write)}, against ${seconds(floors[i])} and ${seconds(floors[i + 1])}:`
+      + ` ${ratios.at(-1).toFixed(2)} times their mean; run and write ${signedSeconds(over.at(-1))} against it`);
+  });
+  console.log(`  median: the write ${median(ratios).toFixed(2)} times the browser's own writing,`
+    + ` run and write ${signedSeconds(median(over))} against it`);
   console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
-    + ` ${ms(figures.saveGap)} to the end of the write`);
+    + ` ${ms(Math.max(...writes.map(({ saveGap }) => saveGap)))} to the end of the writes`);
   console.log(memoryLine(figures));
+}
+
+// The folder SAVED holds every converted image once, at its size, and a
+// few of them byte for byte.
+async function checkFolder(page, disks, accepted) {
+  const written = await page.evaluate(async (folder) => {
+    const found = [];
+    const top = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder);
+    for await (const [name, handle] of top.entries()) {
+      found.push([name, handle.kind === 'file' ? (await handle.getFile()).size : -1]);
+    }
+    return found;
+  }, SAVED);
+  assert.deepEqual(written.sort(), accepted.map(({ name, outcome }) => [name, outcome.bytes.length]).sort(),
+    'the folder holds every converted image once, at its size');
+  const sample = accepted.slice(0, disks.length);
+  const { files } = await readFolder(page, SAVED, sample.map(({ name }) => name));
+  for (const { name, outcome } of sample) {
+    assert.ok(files[name]?.equals(outcome.bytes), `the bytes of ${name} in the folder`);
+  }
 }
 
 // One zip of one entry of G GiB of zeros: the run, then the zip written
