@@ -7,8 +7,9 @@
 //             .zip of them downloaded
 //   zip:N     one zip of N copies in folders of 100, deflated; the run
 //   save:N    N copies chosen at once, then written into a folder with
-//             #save-folder, beside the browser's own time to write N files
-//             of the same sizes through createWritable
+//             #save-folder three times, each beside the browser's own time
+//             to write N files of the same sizes through createWritable
+//             just before and just after it
 //   zeros:G   one zip of one entry of G GiB of zeros; the run, then the zip
 //             written into a folder
 // Each prints its times, the longest gap between animation frames from the
