@@ -35,9 +35,7 @@ export function downloadName(state) {
 // A file of the output deflated by a worker, with its changes set: no
 // larger than DEFLATED_UP_TO, it is read here.
 async function deflateIn(pool, item) {
-  const { args, transfer } = await fileArguments(item.input.file, {
-    changes: item.kind === 'image' ? item.changes : [],
-  }, true);
+  const { args, transfer } = await fileArguments(item.input.file, { changes: item.changes ?? [] }, true);
   return pool.run(JOB.DEFLATE, args, { transfer });
 }
 

@@ -10,12 +10,8 @@ import { BlobReader, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
 
 import { applyChanges } from '../shared/changes.js';
 import { regzipped } from './gzip.js';
-import { deflatedFile, writeZip } from './write.js';
-
-// Deflate is the .zip's method 8; the workers deflate at level 6, which
-// the entry's flags record.
-const DEFLATE = 8;
-const LEVEL = 6;
+import { LEVEL, deflatedFile, writeZip } from './write.js';
+import { DEFLATED } from './zip.js';
 
 // A zip.js reader of bytes already in memory, handed on in one piece: its
 // own reader would copy them out in slices.
@@ -60,8 +56,9 @@ export async function writeBundle(target, next, added) {
         await addStored(writer, entry.path, entry.stored);
       } else {
         const { data, crc, size } = entry.deflated ?? deflatedFile(entry.bytes, entry.changes);
+        // Packed as deflatedFile packed it: the entry's flags record its level.
         await writer.add(entry.path, wholeReader(data), {
-          passThrough: true, compressionMethod: DEFLATE, level: LEVEL, uncompressedSize: size, signature: crc,
+          passThrough: true, compressionMethod: DEFLATED, level: LEVEL, uncompressedSize: size, signature: crc,
         });
       }
     } catch (error) {

@@ -36,9 +36,9 @@ async function gzipRow(run, blob, row) {
 }
 
 // A chosen file, as its File or as its bytes, which the page read already
-// when it is named as an image. A zip archive answers with the number of its entries,
-// which the page then shares among the workers; anything else with its row.
-// Either answer tells the file's size.
+// when it is named as an image. A zip archive answers with the number of
+// its entries, which the page then shares among the workers; anything else
+// with its row. Either answer tells the file's size.
 export async function readChosen(run, { file, bytes }, row) {
   const size = bytes ? bytes.length : file.size;
   const blob = () => file ?? new Blob([bytes]);

@@ -19,7 +19,7 @@ import {
 } from './zip.js';
 
 // How deflated a converted entry is packed again; a stored one stays stored.
-const LEVEL = 6;
+export const LEVEL = 6;
 
 // A file of the output, its bytes with its changes set, deflated whole for
 // an entry of the .zip, with the CRC-32 and size of its bytes.

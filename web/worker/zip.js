@@ -12,7 +12,7 @@ import { inflateSync } from 'fflate';
 import { crc32 } from './crc.js';
 
 // An entry's compression method: deflated.
-const DEFLATED = 8;
+export const DEFLATED = 8;
 
 // Inside the page's own workers zip.js starts none of its own, and inflates
 // with the browser's DecompressionStream.
