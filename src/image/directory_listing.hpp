@@ -36,9 +36,12 @@ struct DirectoryListing {
 
 // The listing of every entry the directory pass would visit, or the link at
 // which the pass would refuse the image.
+// A G64 or G71 whose tables cannot be read has file_damage instead, what is
+// wrong with it.
 struct ListingResult {
   std::optional<DirectoryListing> listing;
   std::optional<Link> damage;
+  std::string file_damage;
 };
 ListingResult list_directory(std::span<const std::uint8_t> image);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "source_kind.hpp"
@@ -264,10 +265,15 @@ struct MarkerChange {
 // What the directory pass did: the number of entries in use it visited and
 // the marker bytes it changed, in chain order; or, with nothing changed, the
 // link at which the chain could not be followed.
+// On a G64 or G71 a name changes several file bytes; names counts the
+// names changed. A G64 or G71 whose tables cannot be read is refused with
+// file_damage, what is wrong with it.
 struct DirectoryPass {
   std::size_t entries_in_use = 0;
   std::vector<MarkerChange> changes;
   std::optional<Link> damage;
+  std::size_t names = 0;
+  std::string file_damage;
 };
 
 // Walks the directory chain from the header sector and applies the marker

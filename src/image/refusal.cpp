@@ -12,6 +12,11 @@ std::string damaged_message(std::string_view source, Link link) {
          std::to_string(link.track) + ", sector " + std::to_string(link.sector) + ".\n";
 }
 
+std::string damaged_file_message(std::string_view source, SourceKind kind, std::string_view what) {
+  return "ERROR: File '" + std::string(source) + "' is a damaged " +
+         std::string(kind_name(kind)) + " image: " + std::string(what) + ".\n";
+}
+
 std::string refusal_message(std::string_view source, SourceKind kind) {
   const std::string_view what = source_kind_info(kind).refusal;
   if (what.empty()) {

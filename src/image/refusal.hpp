@@ -15,6 +15,9 @@ namespace d64marker {
 // Each text starts with "ERROR: ", names the source and ends with a line end.
 std::string too_short_message(std::string_view source);
 std::string damaged_message(std::string_view source, Link link);
+// A G64 or G71 whose tables cannot be read: "ERROR: File 'NAME' is a
+// damaged G64 image: WHAT."
+std::string damaged_file_message(std::string_view source, SourceKind kind, std::string_view what);
 
 // What the file is and what to do with it, for a source that identify_source
 // finds to be of a kind the program does not convert (the table's refusal);

@@ -25,6 +25,8 @@ constexpr std::array<SourceKindInfo, 18> SOURCE_KINDS = {{
     {SourceKind::D80, "D80", D80_GEOMETRY.sizes, {}, "", {"d80"}},
     {SourceKind::D82, "D82", D82_GEOMETRY.sizes, {}, "", {"d82"}},
     {SourceKind::X64, "X64", {}, {X64_SIGNATURE}, "", {"x64"}},
+    {SourceKind::G64, "G64", {}, {"GCR-1541"}, "", {"g64"}},
+    {SourceKind::G71, "G71", {}, {"GCR-1571"}, "", {"g71"}},
     // Found through the X64's signature when its header names no 1541 of
     // version 1.
     {SourceKind::X64_OTHER,
@@ -68,19 +70,6 @@ constexpr std::array<SourceKindInfo, 18> SOURCE_KINDS = {{
      "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
      "converts D64, D71, D81, D80, D82 and X64 images",
      {"d4m"}},
-    {SourceKind::G64,
-     "G64",
-     {},
-     {"GCR-1541"},
-     "is a G64 image (GCR data), not a sector image: convert it to a D64 first",
-     {"g64"}},
-    {SourceKind::G71,
-     "G71",
-     {},
-     {"GCR-1571"},
-     "is a G71 image (GCR data of a 1571, the G64 format), not a sector image: convert it to a "
-     "D71 first",
-     {"g71"}},
     {SourceKind::ZIP,
      "zip",
      {},

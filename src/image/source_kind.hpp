@@ -14,10 +14,11 @@
 
 namespace d64marker {
 
-// The images the program converts (D64, D71, D81, D80, D82, and the D64
-// inside an X64 file); a file too short for any; and the files it refuses:
-// an X64 of another drive or version, the images of drives whose tracks
-// hold no sectors of their own (NIB, P64, G64, G71) or whose disks it does
+// The images the program converts (D64, D71, D81, D80, D82, the D64 inside
+// an X64 file, and the GCR bit streams of a 1541 or 1571 disk in a G64 or
+// G71 file); a file too short for any; and the files it refuses: an X64 of
+// another drive or version, the raw captures of a 1541 whose tracks are not
+// cut into bit cells (NIB, P64), the disks of drives it does
 // not read (the CMD FD2000 and FD4000: D1M, D2M, D4M), archives (zip,
 // gzip), tape images (T64) and single C64 files (P00 and the other PC64
 // files).
@@ -28,6 +29,8 @@ enum class SourceKind {
   D80,
   D82,
   X64,
+  G64,
+  G71,
   TOO_SHORT,
   X64_OTHER,
   NIB,
@@ -35,8 +38,6 @@ enum class SourceKind {
   D1M,
   D2M,
   D4M,
-  G64,
-  G71,
   ZIP,
   GZIP,
   T64,

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// One view of a disk's sectors for every format: a sector's 256 bytes by
+// track and sector, read from its offset in a sector image (D64, D71, D81,
+// D80, D82, the D64 of an X64) or from the GCR ring of its track (G64,
+// G71), and new bytes written back where they came from. The directory
+// pass, the listing and the file chains read every format through it.
+// Nothing here touches a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disk_image.hpp"
+#include "gcr.hpp"
+
+namespace d64marker {
+
+// A source file as a disk: its format's geometry, which bounds the links,
+// and where the sectors are: from an offset of the file, or on the rings of
+// a G64 or G71 (a 1541 or 1571 disk of the D64 or D71 layout).
+struct Disk {
+  std::span<const std::uint8_t> file;
+  const Geometry* geometry;
+  std::size_t start;
+  std::optional<GcrLayout> gcr;
+};
+
+// The disk, or for a G64 or G71 whose tables cannot be read what is wrong
+// with it ("the track tables run past the end of the file").
+struct OpenedDisk {
+  std::optional<Disk> disk;
+  std::string damage;
+};
+OpenedDisk open_disk(std::span<const std::uint8_t> file);
+
+// One sector as read: the link it was reached by, its bytes, and where they
+// are in the file, so that new bytes go back to the same place.
+struct Sector {
+  Link link;
+  // Tells sectors apart when a chain is followed: the same 256 bytes of a
+  // sector image reached under two links are one sector.
+  std::size_t index;
+  std::array<std::uint8_t, SECTOR_SIZE> bytes;
+  // The offset of the bytes in a sector image.
+  std::size_t offset;
+  // On a GCR ring, the bits where each copy's data block starts.
+  std::vector<std::size_t> blocks;
+};
+
+// The sector a link names, or nothing when the link names a track or
+// sector outside the disk's format, a sector whose bytes are not all in the
+// file, or, on a GCR ring, a sector that is not found, does not decode, has
+// a wrong checksum or has copies that differ.
+std::optional<Sector> read_sector(const Disk& disk, Link link);
+
+// How many different values Sector::index takes on the disk.
+std::size_t sector_indexes(const Disk& disk);
+
+// Writes new bytes for a sector read from this disk into the file, and
+// returns the file bytes that changed, with their new values: the changed
+// bytes at its offset, or on a GCR ring the bytes whose bits change when
+// every copy's data block and checksum are written again.
+std::vector<MarkerChange> write_sector(std::span<std::uint8_t> file, const Disk& disk,
+                                       const Sector& sector,
+                                       const std::array<std::uint8_t, SECTOR_SIZE>& bytes);
+
+}  // namespace d64marker
