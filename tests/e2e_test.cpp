@@ -329,11 +329,6 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       {"big-release.d64", 200'000, "PK\x03\x04",
        "is a zip archive, not a disk image: unpack it first"},
       {"packed.d64", 273, "\x1F\x8B", "is a gzip file, not a disk image: unpack it first"},
-      {"gcr.d64", 333'744, "GCR-1541",
-       "is a G64 image (GCR data), not a sector image: convert it to a D64 first"},
-      {"gcr71.d64", 700'000, "GCR-1571",
-       "is a G71 image (GCR data of a 1571, the G64 format), not a sector image: convert it to a "
-       "D71 first"},
       {"tape.d64", 40'000, "C64 tape image file",
        "is a T64 tape image, not a disk image: copy its files to a D64 first"},
       {"old-tape.d64", 40'000, "C64S tape",
@@ -342,29 +337,29 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
        "is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image: copy it to a "
        "D64 first"},
       {"raw.d64", 336'128, "MNIB-1541-RAW",
-       "is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert it to a D64 "
-       "first"},
+       "is a NIB image (the raw tracks of a 1541 disk), which this tool does not convert: "
+       "convert it to a G64 or D64 first"},
       {"flux.d64", 200'000, "P64-1541",
-       "is a P64 image (the flux pulses of a 1541 disk), not a sector image: convert it to a D64 "
-       "first"},
+       "is a P64 image (the flux pulses of a 1541 disk), which this tool does not convert: "
+       "convert it to a G64 or D64 first"},
       {"fd2000.d64", 829'440, "",
        "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       {"fd2000-errors.d64", 832'680, "",
        "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       {"fd2000-hd.d64", 1'658'880, "",
        "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       {"fd2000-hd-errors.d64", 1'665'360, "",
        "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       {"fd4000.d64", 3'317'760, "",
        "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       {"fd4000-errors.d64", 3'330'720, "",
        "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82 and X64 images"},
+       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       // An X64 of version 2, and one of a 1571 (drive type 2).
       {"later.x64", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x00\x23",
        "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "

@@ -120,8 +120,8 @@ Prediction predict(const Bytes& source, const std::string& source_name, Directio
   }
   if (std::equal(NIB_SIGNATURE.begin(), NIB_SIGNATURE.end(), source.begin())) {
     return {"ERROR: File '" + source_name +
-                "' is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert "
-                "it to a D64 first.\n",
+                "' is a NIB image (the raw tracks of a 1541 disk), which this tool does not "
+                "convert: convert it to a G64 or D64 first.\n",
             4,
             {},
             0};

@@ -39,36 +39,36 @@ constexpr std::array<SourceKindInfo, 18> SOURCE_KINDS = {{
      "NIB",
      {},
      {"MNIB-1541-RAW"},
-     "is a NIB image (the raw tracks of a 1541 disk), not a sector image: convert it to a D64 "
-     "first",
+     "is a NIB image (the raw tracks of a 1541 disk), which this tool does not convert: "
+     "convert it to a G64 or D64 first",
      {"nib"}},
     {SourceKind::P64,
      "P64",
      {},
      {"P64-1541"},
-     "is a P64 image (the flux pulses of a 1541 disk), not a sector image: convert it to a D64 "
-     "first",
+     "is a P64 image (the flux pulses of a 1541 disk), which this tool does not convert: "
+     "convert it to a G64 or D64 first",
      {"p64"}},
     {SourceKind::D1M,
      "D1M",
      cmd_sizes(3'240),
      {},
      "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
-     "converts D64, D71, D81, D80, D82 and X64 images",
+     "converts D64, D71, D81, D80, D82, X64, G64 and G71 images",
      {"d1m"}},
     {SourceKind::D2M,
      "D2M",
      cmd_sizes(6'480),
      {},
      "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
-     "converts D64, D71, D81, D80, D82 and X64 images",
+     "converts D64, D71, D81, D80, D82, X64, G64 and G71 images",
      {"d2m"}},
     {SourceKind::D4M,
      "D4M",
      cmd_sizes(12'960),
      {},
      "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
-     "converts D64, D71, D81, D80, D82 and X64 images",
+     "converts D64, D71, D81, D80, D82, X64, G64 and G71 images",
      {"d4m"}},
     {SourceKind::ZIP,
      "zip",

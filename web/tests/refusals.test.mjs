@@ -74,11 +74,6 @@ const CASES = [
   },
   // Files of other kinds, chosen as they are: each named as what it is.
   {
-    name: 'disk.g64',
-    bytes: startingWith('GCR-1541', 333_744),
-    message: "ERROR: File 'disk.g64' is a G64 image (GCR data), not a sector image: convert it to a D64 first.",
-  },
-  {
     name: 'tape.t64',
     bytes: startingWith('C64 tape image file', 40_000),
     message: "ERROR: File 'tape.t64' is a T64 tape image, not a disk image: copy its files to a D64 first.",
@@ -93,20 +88,20 @@ const CASES = [
     name: 'drive.d1m',
     bytes: new Uint8Array(829_440),
     message: "ERROR: File 'drive.d1m' has the size of a D1M image (CMD FD2000 drive), which this tool does not"
-      + ' convert: it converts D64, D71, D81, D80, D82 and X64 images.',
+      + ' convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.',
   },
   {
     // Larger than the page reads whole itself: a worker reads it.
     name: 'drive.d4m',
     bytes: new Uint8Array(3_317_760),
     message: "ERROR: File 'drive.d4m' has the size of a D4M image (CMD FD4000 drive), which this tool does not"
-      + ' convert: it converts D64, D71, D81, D80, D82 and X64 images.',
+      + ' convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.',
   },
   {
     name: 'raw.nib',
     bytes: startingWith('MNIB-1541-RAW', 40_000),
-    message: "ERROR: File 'raw.nib' is a NIB image (the raw tracks of a 1541 disk), not a sector image:"
-      + ' convert it to a D64 first.',
+    message: "ERROR: File 'raw.nib' is a NIB image (the raw tracks of a 1541 disk), which this tool does not"
+      + ' convert: convert it to a G64 or D64 first.',
   },
 ];
 
