@@ -18,7 +18,7 @@ cd "$dir" || exit 2
 # Images in each case, files that are no image, folders with a blank and with
 # an image's name (offered once, as a folder).
 touch a.d64 B.D64 mIx.D64 'with blank.d64' t.d71 T.D81 c.txt notes.d64.txt x.d82 p.D80 \
-    y.X64 raw.nib &&
+    y.X64 gcr.g64 Gcr71.G71 raw.nib &&
     mkdir disks 'more disks' old.d64 && touch disks/x.d64 disks/y.txt || exit 2
 
 failed=0
@@ -68,15 +68,15 @@ check() {
     fi
 }
 
-images='B.D64,T.D81,a.d64,disks,mIx.D64,more disks,old.d64,p.D80,t.d71,with blank.d64,x.d82,y.X64'
+images='B.D64,Gcr71.G71,T.D81,a.d64,disks,gcr.g64,mIx.D64,more disks,old.d64,p.D80,t.d71,with blank.d64,x.d82,y.X64'
 
 # The option, only as the first word.
 check '-koala,-std'    d64marker -
 check '-koala'         d64marker -k
 check '-std'           d64marker -s
 check ''               d64marker -x
-# The source: .d64, .d71, .d81, .d80, .d82 and .x64 files in any case and
-# folders, nothing else.
+# The source: .d64, .d71, .d81, .d80, .d82, .x64, .g64 and .g71 files in any
+# case and folders, nothing else.
 check "$images"        d64marker ''
 check "$images"        d64marker -koala ''
 check "$images"        d64marker -std ''
@@ -87,6 +87,8 @@ check 'T.D81'          d64marker T
 check 'x.d82'          d64marker x
 check 'p.D80'          d64marker p
 check 'y.X64'          d64marker y
+check 'gcr.g64'        d64marker g
+check 'Gcr71.G71'      d64marker G
 check ''               d64marker r
 check 'mIx.D64'        d64marker mI
 check 'mIx.D64,more disks' d64marker m
