@@ -75,6 +75,10 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out,
     return SOURCE_UNUSABLE;
   }
   const DirectoryPass pass = update_directory(*image, to_koala, to_std);
+  if (!pass.file_damage.empty()) {
+    std::fputs(damaged_file_message(source, kind, pass.file_damage).c_str(), out);
+    return SOURCE_UNUSABLE;
+  }
   if (pass.damage) {
     std::fputs(damaged_message(source, *pass.damage).c_str(), out);
     return SOURCE_UNUSABLE;

@@ -39,31 +39,31 @@ constexpr std::size_t CBM_DIRECTORY_TRACK = 39;
 // followed: a link to track 0 or to the directory ends it, as does a link
 // outside the disk or back to a sector already counted. A sector counts only
 // the tracks of the disk whose entries it holds whole.
-std::uint32_t cbm_blocks_free(std::span<const std::uint8_t> image, const Geometry& geometry) {
-  const std::size_t header = *offset_inside(image, geometry.header);
-  std::vector<std::size_t> counted{header};
+std::uint32_t cbm_blocks_free(const Disk& disk, const Sector& header) {
+  const Geometry& geometry = *disk.geometry;
+  std::vector<std::size_t> counted{header.index};
   std::uint32_t free = 0;
-  for (Link link{image[header], image[header + 1]};
+  for (Link link{header.bytes[0], header.bytes[1]};
        link.track != 0 && !(geometry.directory && link.track == geometry.directory->track &&
                             link.sector == geometry.directory->sector);) {
-    const std::optional<std::size_t> sector = offset_inside(image, link);
-    if (!sector || std::find(counted.begin(), counted.end(), *sector) != counted.end()) {
+    const std::optional<Sector> sector = read_sector(disk, link);
+    if (!sector || std::find(counted.begin(), counted.end(), sector->index) != counted.end()) {
       break;
     }
-    counted.push_back(*sector);
-    const std::size_t first = image[*sector + CBM_MAP_FIRST_TRACK];
-    const std::size_t end =
-        std::min<std::size_t>(image[*sector + CBM_MAP_END_TRACK], geometry.last_track + 1U);
+    counted.push_back(sector->index);
+    const std::span<const std::uint8_t> map = sector->bytes;
+    const std::size_t first = map[CBM_MAP_FIRST_TRACK];
+    const std::size_t end = std::min<std::size_t>(map[CBM_MAP_END_TRACK], geometry.last_track + 1U);
     for (std::size_t track = std::max<std::size_t>(first, 1); track < end; ++track) {
       const std::size_t entry = CBM_MAP_START + (track - first) * CBM_MAP_ENTRY_SIZE;
       if (entry + CBM_MAP_ENTRY_SIZE > SECTOR_SIZE) {
         break;
       }
       if (track != CBM_DIRECTORY_TRACK) {
-        free += image[*sector + entry];
+        free += map[entry];
       }
     }
-    link = Link{image[*sector], image[*sector + 1]};
+    link = Link{map[0], map[1]};
   }
   return free;
 }
@@ -78,24 +78,29 @@ constexpr std::uint8_t LOCKED_BIT = 0x40;
 }  // namespace
 
 ListingResult list_directory(std::span<const std::uint8_t> image) {
-  const DirectoryChain chain = read_directory_chain(image);
-  if (chain.damage) {
-    return {std::nullopt, chain.damage};
+  const OpenedDisk opened = open_disk(image);
+  if (!opened.disk) {
+    return {std::nullopt, std::nullopt, opened.damage};
   }
-  // A passed chain has the header sector inside the image.
-  const Geometry& geometry = *disk_layout(image).geometry;
-  const std::size_t header = *offset_inside(image, geometry.header);
+  const Disk& disk = *opened.disk;
+  const DirectoryChain chain = read_directory_chain(disk);
+  if (chain.damage) {
+    return {std::nullopt, chain.damage, ""};
+  }
+  // A passed chain has read the header sector.
+  const Geometry& geometry = *disk.geometry;
+  const Sector header = *read_sector(disk, geometry.header);
 
   DirectoryListing listing{};
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(header + geometry.disk_name), NAME_LENGTH,
+  std::copy_n(header.bytes.begin() + static_cast<std::ptrdiff_t>(geometry.disk_name), NAME_LENGTH,
               listing.disk_name.begin());
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(header + geometry.disk_id),
-              DISK_ID_LENGTH, listing.disk_id.begin());
-  listing.blocks_free = blocks_free(image);
-  for (const std::size_t sector : chain.sectors) {
+  std::copy_n(header.bytes.begin() + static_cast<std::ptrdiff_t>(geometry.disk_id), DISK_ID_LENGTH,
+              listing.disk_id.begin());
+  listing.blocks_free = blocks_free(disk, header);
+  for (const Sector& sector : chain.sectors) {
     for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
       const std::span<const std::uint8_t> entry =
-          image.subspan(sector + slot * ENTRY_SIZE, ENTRY_SIZE);
+          std::span(sector.bytes).subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
       if (entry[ENTRY_FILE_TYPE] == 0) {
         continue;
       }
@@ -107,7 +112,7 @@ ListingResult list_directory(std::span<const std::uint8_t> image) {
       listing.files.push_back(file);
     }
   }
-  return {listing, std::nullopt};
+  return {listing, std::nullopt, ""};
 }
 
 std::string file_type_text(std::uint8_t type) {
@@ -120,32 +125,40 @@ std::string file_type_text(std::uint8_t type) {
 }
 
 std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
-  const Geometry& geometry = *disk_layout(image).geometry;
+  const OpenedDisk opened = open_disk(image);
+  if (!opened.disk) {
+    return 0;
+  }
+  const std::optional<Sector> header = read_sector(*opened.disk, opened.disk->geometry->header);
+  return header ? blocks_free(*opened.disk, *header) : 0;
+}
+
+std::uint32_t blocks_free(const Disk& disk, const Sector& header) {
+  const Geometry& geometry = *disk.geometry;
   if (geometry.format == Format::D80 || geometry.format == Format::D82) {
-    return cbm_blocks_free(image, geometry);
+    return cbm_blocks_free(disk, header);
   }
   std::uint32_t free = 0;
   if (geometry.format == Format::D81) {
     for (std::uint8_t map = 1; map <= 2; ++map) {
-      const std::size_t sector = *offset_inside(image, Link{geometry.header.track, map});
-      for (std::size_t index = 0; index < D81_MAP_TRACKS; ++index) {
+      const std::optional<Sector> sector = read_sector(disk, Link{geometry.header.track, map});
+      for (std::size_t index = 0; sector && index < D81_MAP_TRACKS; ++index) {
         const std::size_t track = (map - 1U) * D81_MAP_TRACKS + index + 1;
         if (track != D81_DIRECTORY_TRACK) {
-          free += image[sector + D81_MAP_START + index * D81_MAP_ENTRY_SIZE];
+          free += sector->bytes[D81_MAP_START + index * D81_MAP_ENTRY_SIZE];
         }
       }
     }
     return free;
   }
-  const std::size_t header = *offset_inside(image, geometry.header);
   for (std::size_t track = 1; track <= SIDE_TRACKS; ++track) {
     if (track != DIRECTORY_TRACK) {
-      free += image[header + HEADER_ALLOCATION_MAP + (track - 1) * ALLOCATION_ENTRY_SIZE];
+      free += header.bytes[HEADER_ALLOCATION_MAP + (track - 1) * ALLOCATION_ENTRY_SIZE];
     }
   }
   if (geometry.format == Format::D71) {
     for (std::size_t track = 0; track < SIDE_TRACKS; ++track) {
-      free += image[header + SIDE_TWO_COUNTS + track];
+      free += header.bytes[SIDE_TWO_COUNTS + track];
     }
   }
   return free;

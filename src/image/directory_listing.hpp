@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "sectors.hpp"
 
 namespace d64marker {
 
@@ -58,7 +59,8 @@ std::string file_type_text(std::uint8_t type);
 // allocation sectors 40/1 (tracks 1 to 40) and 40/2 (tracks 41 to 80); for a
 // D80 or D82, along the map's chain from the header's link up to 39/1, byte
 // 6 + 5 * (track - byte 4) of each map sector for the tracks from its byte 4
-// up to, not including, its byte 5. The image must hold its header sector.
+// up to, not including, its byte 5. Without a header sector, 0.
 std::uint32_t blocks_free(std::span<const std::uint8_t> image);
+std::uint32_t blocks_free(const Disk& disk, const Sector& header);
 
 }  // namespace d64marker

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The disk formats as d64marker sees them, bytes only: the geometry of the
-// D64, D71, D81, D80 and D82 images, the walk along a chain of linked
-// sectors, and the directory pass that toggles the name markers. What a
-// source is comes from source_kind.hpp. Nothing here touches a file.
+// D64, D71, D81, D80 and D82 images and the directory pass that toggles the
+// name markers. What a source is comes from source_kind.hpp, its sectors
+// and their chains from sectors.hpp. Nothing here touches a file.
 #pragma once
 
 #include <array>
@@ -205,14 +205,6 @@ std::int32_t sector_offset(std::uint8_t track, std::uint8_t sector);
 // whatever follows their sectors.
 const Geometry& geometry_for(std::size_t image_size);
 
-// Where the disk lies in a source file: the whole of a bare image, or the
-// D64 after the 64-byte header of an X64 file, whatever its length.
-struct DiskLayout {
-  std::size_t start;
-  const Geometry* geometry;
-};
-DiskLayout disk_layout(std::span<const std::uint8_t> file);
-
 // The direction of a run, decided once from the two choices: what a
 // leading question mark becomes (the inverted spade when to_koala) and what
 // a leading inverted spade becomes (the question mark when to_std).
@@ -224,50 +216,24 @@ constexpr Direction direction_of(bool to_koala, bool to_std) {
   return {to_koala ? KOALA_MARKER : STD_MARKER, to_std ? STD_MARKER : KOALA_MARKER};
 }
 
-// Every function below takes a source file, an X64 with its header or a
-// bare image, and reads its disk where disk_layout finds it; the offsets it
-// gives are offsets in the file.
-
-// The offset of the sector a link names, or nothing when the link names a
-// track or sector outside the image's format, or a sector whose bytes are
-// not all in the image.
-std::optional<std::size_t> offset_inside(std::span<const std::uint8_t> image, Link link);
-
-// A chain of sectors, each linking to the next with its bytes 0 and 1: the
-// offsets of its sectors in chain order, from the one the start link names
-// to the one whose link track is 0; or the first link that cannot be
-// followed: one offset_inside refuses, or one back to a sector already in
-// the chain.
-struct SectorChain {
-  std::vector<std::size_t> sectors;
-  std::optional<Link> damage;
-};
-SectorChain follow_chain(std::span<const std::uint8_t> image, Link start);
-
-// The directory sectors: the chain from the sector the format's header
-// links to, or from 39/1 on an 8050 or 8250 disk, never through its
-// allocation map; the header itself left out of sectors but counted as
-// visited.
-using DirectoryChain = SectorChain;
-DirectoryChain read_directory_chain(std::span<const std::uint8_t> image);
-
 // The marker rule for one directory entry in use: a name beginning with the
 // question mark or the inverted spade begins with what the direction makes
 // of it; any other first byte stays. Returns whether the marker changed.
 bool update_entry(std::span<std::uint8_t, ENTRY_SIZE> entry, Direction direction);
 
-// A marker byte the pass set: its offset in the image and its new value.
+// A byte of a source file the pass set: its offset in the file and its new
+// value. In a sector image it is a name's marker; on a GCR ring, a byte
+// whose bits a new data block changed.
 struct MarkerChange {
   std::size_t offset;
   std::uint8_t byte;
 };
 
-// What the directory pass did: the number of entries in use it visited and
-// the marker bytes it changed, in chain order; or, with nothing changed, the
-// link at which the chain could not be followed.
-// On a G64 or G71 a name changes several file bytes; names counts the
-// names changed. A G64 or G71 whose tables cannot be read is refused with
-// file_damage, what is wrong with it.
+// What the directory pass did: the number of entries in use it visited, the
+// number of names it changed and the file bytes it changed, in chain order
+// (on a G64 or G71 one name changes several); or, with nothing changed, the
+// link at which the chain could not be followed, or for a G64 or G71 whose
+// tables cannot be read what is wrong with it.
 struct DirectoryPass {
   std::size_t entries_in_use = 0;
   std::vector<MarkerChange> changes;
@@ -276,10 +242,12 @@ struct DirectoryPass {
   std::string file_damage;
 };
 
-// Walks the directory chain from the header sector and applies the marker
-// rule to every entry in use, in place. When a link of the chain cannot be
-// followed (see offset_inside, or a sector already visited), changes nothing
-// and returns that link.
+// Walks the directory chain of a source file (a sector image, an X64 with
+// its header, or a G64 or G71) from the header sector and applies the marker
+// rule to every entry in use, in place: a name's byte in a sector image, or
+// the bits of the data blocks of its sector on a GCR ring. When a link of
+// the chain cannot be followed (see read_sector, or a sector already
+// visited), changes nothing and returns that link.
 DirectoryPass update_directory(std::span<std::uint8_t> image, bool to_koala, bool to_std);
 DirectoryPass update_directory(std::span<std::uint8_t> image, Direction direction);
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "sectors.hpp"
+
 namespace d64marker {
 namespace {
 
@@ -11,13 +13,21 @@ constexpr std::size_t DATA_START = 2;
 }  // namespace
 
 FileContents read_file_chain(std::span<const std::uint8_t> image, Link start) {
-  const SectorChain chain = follow_chain(image, start);
+  const OpenedDisk opened = open_disk(image);
+  if (!opened.disk) {
+    return {{}, start};
+  }
+  return read_file_chain(*opened.disk, start);
+}
+
+FileContents read_file_chain(const Disk& disk, Link start) {
+  const SectorChain chain = follow_chain(disk, start);
   if (chain.damage) {
     return {{}, chain.damage};
   }
   FileContents contents;
-  for (const std::size_t offset : chain.sectors) {
-    const std::span<const std::uint8_t> sector = image.subspan(offset, SECTOR_SIZE);
+  for (const Sector& read : chain.sectors) {
+    const std::span<const std::uint8_t> sector = read.bytes;
     // The last sector's link sector byte is the index of its last byte used.
     const std::size_t end = sector[0] != 0 ? SECTOR_SIZE : std::size_t{sector[1]} + 1;
     if (end > DATA_START) {

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "sectors.hpp"
 
 namespace d64marker {
 
 // A file's bytes, or the first link that cannot be followed (see
-// offset_inside; a sector already in the chain is a loop).
+// read_sector; a sector already in the chain is a loop).
 struct FileContents {
   std::vector<std::uint8_t> bytes;
   std::optional<Link> damage;
@@ -23,7 +24,10 @@ struct FileContents {
 // A link track of 0 ends the chain; its sector byte is then the index of the
 // last byte used, so the last sector gives bytes 2 to that index (none when
 // it is below 2). A chain never reaches outside the image: a link it cannot
-// follow is returned with no bytes.
+// follow is returned with no bytes. On a G64 or G71 that is also a sector
+// that does not decode or has a wrong checksum, and a file whose tables
+// cannot be read fails at the start link.
 FileContents read_file_chain(std::span<const std::uint8_t> image, Link start);
+FileContents read_file_chain(const Disk& disk, Link start);
 
 }  // namespace d64marker

@@ -13,8 +13,8 @@ std::string damaged_message(std::string_view source, Link link) {
 }
 
 std::string damaged_file_message(std::string_view source, SourceKind kind, std::string_view what) {
-  return "ERROR: File '" + std::string(source) + "' is a damaged " +
-         std::string(kind_name(kind)) + " image: " + std::string(what) + ".\n";
+  return "ERROR: File '" + std::string(source) + "' is a damaged " + std::string(kind_name(kind)) +
+         " image: " + std::string(what) + ".\n";
 }
 
 std::string refusal_message(std::string_view source, SourceKind kind) {

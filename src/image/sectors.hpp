@@ -69,4 +69,21 @@ std::vector<MarkerChange> write_sector(std::span<std::uint8_t> file, const Disk&
                                        const Sector& sector,
                                        const std::array<std::uint8_t, SECTOR_SIZE>& bytes);
 
+// A chain of sectors, each linking to the next with its bytes 0 and 1: its
+// sectors in chain order, from the one the start link names to the one
+// whose link track is 0; or the first link that cannot be followed: one
+// read_sector refuses, or one back to a sector already in the chain.
+struct SectorChain {
+  std::vector<Sector> sectors;
+  std::optional<Link> damage;
+};
+SectorChain follow_chain(const Disk& disk, Link start);
+
+// The directory sectors: the chain from the sector the format's header
+// links to, or from 39/1 on an 8050 or 8250 disk, never through its
+// allocation map; the header itself left out of sectors but counted as
+// visited.
+using DirectoryChain = SectorChain;
+DirectoryChain read_directory_chain(const Disk& disk);
+
 }  // namespace d64marker
