@@ -3,7 +3,7 @@
 // image, on images shaped by the fuzzer, and checks what it may do to them.
 //
 // Input (fuzz_input.hpp): byte 0 picks the direction (both, to koala, to
-// std) and the format (D64, D71, D81, D80, D82, X64), bytes 1 to 3 the
+// std) and the format (D64, D71, D81, D80, D82, X64, G64, G71), bytes 1 to 3 the
 // length (of a D64 or an X64's D64, 0 to REACH bytes; of the others, with
 // error bytes or without), and the rest is laid over the image from the
 // format's header sector on (from the map's track 38 on a D80 or D82): the
@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
 #include "reference_layout.hpp"
@@ -48,11 +49,79 @@ void require(bool holds, const char* property) {
   }
 }
 
+// The first name byte of every entry in use, as the listing reads it.
+std::vector<std::uint8_t> markers_of(std::span<const std::uint8_t> file) {
+  std::vector<std::uint8_t> markers;
+  const d64marker::ListingResult listing = d64marker::list_directory(file);
+  if (listing.listing) {
+    for (const d64marker::ListedFile& entry : listing.listing->files) {
+      markers.push_back(entry.name[0]);
+    }
+  }
+  return markers;
+}
+
+// A G64 or G71 has no second reading of its rings here: the pass is held
+// to what reading the file again shows. A refused file is untouched; a
+// converted one lists the same entries, each first name byte moved between
+// the markers in the chosen direction; the bytes reported are the bytes
+// changed; and the pass undoes itself or stays put as on a sector image.
+void check_gcr(std::vector<std::uint8_t> image, fuzz_input::Direction direction) {
+  const std::vector<std::uint8_t> original = image;
+  const DirectoryPass pass =
+      d64marker::update_directory(image, direction.to_koala, direction.to_std);
+  if (pass.damage || !pass.file_damage.empty()) {
+    require(image == original, "a refused GCR file is unchanged");
+    require(pass.entries_in_use == 0 && pass.changes.empty() && pass.names == 0,
+            "a refused GCR file reports nothing");
+    return;
+  }
+  std::vector<std::uint8_t> expected = markers_of(original);
+  require(expected.size() == pass.entries_in_use, "every entry in use of the GCR file is counted");
+  std::size_t names = 0;
+  for (std::uint8_t& marker : expected) {
+    const std::uint8_t before = marker;
+    if (marker == STD_MARKER && direction.to_koala) {
+      marker = KOALA_MARKER;
+    } else if (marker == KOALA_MARKER && direction.to_std) {
+      marker = STD_MARKER;
+    }
+    names += marker != before ? 1U : 0U;
+  }
+  require(pass.names == names, "the names changed are counted");
+  require(markers_of(image) == expected,
+          "the GCR file, read again, has each first name byte moved in the chosen direction");
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    differing += image[i] != original[i] ? 1U : 0U;
+  }
+  require(differing == pass.changes.size() &&
+              std::all_of(pass.changes.begin(), pass.changes.end(),
+                          [&](const MarkerChange& change) {
+                            return image[change.offset] == change.byte &&
+                                   original[change.offset] != change.byte;
+                          }),
+          "the changes reported are the GCR file's bytes changed");
+  const std::vector<std::uint8_t> after_first = image;
+  require(!d64marker::update_directory(image, direction.to_koala, direction.to_std).damage,
+          "a passed GCR file passes again");
+  if (direction.to_koala && direction.to_std) {
+    require(image == original, "toggling a GCR file twice restores it");
+  } else {
+    // cppcheck-suppress knownConditionTrueFalse
+    require(image == after_first, "a second pass over a GCR file in one direction changes nothing");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz_input::Decoded input = fuzz_input::decode(std::span(data, size));
   const fuzz_input::Direction direction = input.direction;
+  if (input.gcr) {
+    check_gcr(input.image, direction);
+    return 0;
+  }
   std::vector<std::uint8_t> image = input.image;
   const std::vector<std::uint8_t> original = image;
   const reference::Chain expected = reference::directory(original);

@@ -2,20 +2,25 @@
 // The fuzz targets' input format, shared by the targets and the program that
 // writes their seed corpus. Four bytes, then the payload:
 //   byte 0      % 3 is the direction (both, to koala, to std), and
-//               / 3 % 6 the format: 0 a D64, 1 a D71, 2 a D81, 3 a D80,
-//               4 a D82, 5 an X64 (a D64 after an X64 header of a 1541);
+//               / 3 % 8 the format: 0 a D64, 1 a D71, 2 a D81, 3 a D80,
+//               4 a D82, 5 an X64 (a D64 after an X64 header of a 1541),
+//               6 a G64, 7 a G71;
 //   bytes 1-3   for a D64, and the D64 of an X64, its length, 24 bits
 //               little-endian, taken modulo REACH + 1 (0 to the end of
 //               track 40, sector 255);
 //               for a D71, D81, D80 or D82, bit 0 of byte 1 adds the error
 //               bytes after the sectors, and bytes 2 and 3 are not used;
+//               for a G64 or G71, bytes 1-3 are not used;
 //   the payload laid over the image's sectors from the format's header
 //               sector on (from the allocation map's track 38 on a D80 or
 //               D82, so that the map comes from the input too); what it
-//               leaves, and the error bytes, are zero.
+//               leaves, and the error bytes, are zero. A G64 or G71 is the
+//               payload itself after its signature, so that its tables and
+//               its rings of bits come straight from the input.
 // An input whose byte 0 is 0, 1 or 2 is a D64 laid out as the corpus's
 // first seeds were, and one whose byte 0 is 3 to 8 a D71 or D81 as before,
-// so that those seeds keep their images.
+// so that those seeds keep their images; byte 0 from 18 to 23 is a G64 or
+// G71.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "disk_image.hpp"
@@ -64,6 +70,12 @@ static_assert(D82.sectors == 2 * D80.sectors && D82.with_errors == D82.sectors +
 inline constexpr std::uint8_t X64_FORMAT = 5;
 inline constexpr std::size_t X64_HEADER_SIZE = 64;
 inline constexpr std::uint8_t X64_HEADER_START[] = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02, 0x01, 35};
+// The GCR formats' numbers and the signatures the decoder writes before
+// their payload.
+inline constexpr std::uint8_t G64_FORMAT = 6;
+inline constexpr std::uint8_t G71_FORMAT = 7;
+inline constexpr std::uint8_t FORMATS = 8;
+inline constexpr std::string_view GCR_SIGNATURES[] = {"GCR-1541", "GCR-1571"};
 // So a D64 input, and the D64 of an X64, never has the length of another
 // format's image.
 static_assert(X64_HEADER_SIZE + REACH < D71.sectors);
@@ -86,6 +98,7 @@ inline constexpr Direction DIRECTIONS[] = {{true, true}, {true, false}, {false, 
 struct Decoded {
   Direction direction;
   std::vector<std::uint8_t> image;
+  bool gcr = false;
 };
 
 inline Decoded decode(std::span<const std::uint8_t> data) {
@@ -94,7 +107,16 @@ inline Decoded decode(std::span<const std::uint8_t> data) {
     return decoded;
   }
   decoded.direction = DIRECTIONS[data[0] % 3];
-  const std::size_t format = data[0] / 3 % 6;
+  const std::size_t format = data[0] / 3 % FORMATS;
+  if (format >= G64_FORMAT) {
+    const std::string_view signature = GCR_SIGNATURES[format - G64_FORMAT];
+    decoded.gcr = true;
+    decoded.image.assign(signature.begin(), signature.end());
+    if (data.size() > PREFIX_SIZE) {
+      decoded.image.insert(decoded.image.end(), data.begin() + PREFIX_SIZE, data.end());
+    }
+    return decoded;
+  }
   std::size_t header = HEADER_OFFSET;
   std::size_t end = 0;
   if (format == 0 || format == X64_FORMAT) {
@@ -130,9 +152,21 @@ inline Decoded decode(std::span<const std::uint8_t> data) {
 // The input that decodes to this image and direction (index into
 // DIRECTIONS), as far as the image is zero before its header and in its
 // error bytes; zeros at the end are left to the decoder.
-// An X64 is told by the start of its header, as the decoder writes it.
+// An X64 is told by the start of its header, as the decoder writes it, and
+// a G64 or G71 by its signature.
 inline std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& image,
                                         std::uint8_t direction) {
+  for (std::uint8_t gcr = 0; gcr < 2; ++gcr) {
+    const std::string_view signature = GCR_SIGNATURES[gcr];
+    if (image.size() >= signature.size() &&
+        std::equal(signature.begin(), signature.end(), image.begin())) {
+      std::vector<std::uint8_t> data(PREFIX_SIZE);
+      data[0] = static_cast<std::uint8_t>(direction + 3 * (G64_FORMAT + gcr));
+      data.insert(data.end(), image.begin() + static_cast<std::ptrdiff_t>(signature.size()),
+                  image.end());
+      return data;
+    }
+  }
   const auto* found = std::find_if(
       std::begin(FIXED_FORMATS), std::end(FIXED_FORMATS), [&](const FixedFormat* candidate) {
         return image.size() == candidate->sectors || image.size() == candidate->with_errors;

@@ -4,7 +4,7 @@
 //
 // Input: as for the directory pass (fuzz_input.hpp): a D64, D71, D81, D80,
 // D82 or X64 image laid from its header sector on (from track 38 on a D80
-// or D82); the direction is not used. The
+// or D82), or a G64 or G71 file; the direction is not used. The
 // image sits in a vector of exactly its length, so a read past its end shows
 // under the address sanitizer.
 //
@@ -29,6 +29,7 @@
 #include "koala.hpp"
 #include "petscii.hpp"
 #include "reference_layout.hpp"
+#include "sectors.hpp"
 
 namespace {
 
@@ -196,16 +197,51 @@ void check_file(std::span<const std::uint8_t> image, Link start) {
           "a byte fewer or more is no picture");
 }
 
+// A G64 or G71 has no second reading of its rings here: the listing and
+// its files are held to reading the same twice, leaving the file as it was
+// and never refusing and listing at once.
+void check_gcr(const std::vector<std::uint8_t>& image) {
+  const d64marker::ListingResult result = d64marker::list_directory(image);
+  require(result.listing.has_value() + result.damage.has_value() + !result.file_damage.empty() == 1,
+          "a GCR file is listed, refused at a link, or named damaged");
+  require(same_listing(result, d64marker::list_directory(image)) &&
+              result.file_damage == d64marker::list_directory(image).file_damage,
+          "a GCR file lists the same twice");
+  if (!result.listing) {
+    return;
+  }
+  check_glyphs(result.listing->disk_name);
+  for (const ListedFile& file : result.listing->files) {
+    check_type_text(file.type);
+    const FileContents contents = d64marker::read_file_chain(image, file.start);
+    const FileContents again = d64marker::read_file_chain(image, file.start);
+    require(contents.bytes == again.bytes && same_link(contents.damage, again.damage),
+            "a file of a GCR file reads the same twice");
+    require(!contents.damage || contents.bytes.empty(), "a refused file gives no bytes");
+    require(
+        d64marker::is_koala(contents.bytes) == d64marker::decode_koala(contents.bytes).has_value(),
+        "only a Koala picture decodes");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The functions take the image as a const span; the copy shows that none
   // of them writes to it all the same, which the analysers take as given.
-  std::vector<std::uint8_t> image = fuzz_input::decode(std::span(data, size)).image;
+  const fuzz_input::Decoded input = fuzz_input::decode(std::span(data, size));
+  std::vector<std::uint8_t> image = input.image;
   const std::vector<std::uint8_t> original = image;
+  if (input.gcr) {
+    check_gcr(image);
+    // cppcheck-suppress knownConditionTrueFalse
+    require(image == original, "the GCR file is unchanged");
+    return 0;
+  }
 
   const d64marker::ListingResult result = d64marker::list_directory(image);
-  const d64marker::DirectoryChain chain = d64marker::read_directory_chain(image);
+  const d64marker::DirectoryChain chain =
+      d64marker::read_directory_chain(*d64marker::open_disk(image).disk);
   const reference::Chain expected = reference::directory(image);
   require(result.listing.has_value() != result.damage.has_value(),
           "either a listing or the link that fails");

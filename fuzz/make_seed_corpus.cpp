@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71,
 // D81, D80, D82 and X64 images from the tests' image builder, in each
-// direction, a Koala picture, and a few damaged ones.
+// direction, a Koala picture, a few damaged ones, and G64 and G71 files laid
+// out from them by the tests' GCR builder.
 //   make_seed_corpus fuzz/corpus
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
+#include "gcr_builder.hpp"
 #include "image_builder.hpp"
 #include "image_file.hpp"
 #include "koala.hpp"
@@ -283,6 +285,16 @@ int main(int argc, char* argv[]) {
       {"d82-far-tracks", cbm_disk(image_builder::D82_ERRORS_SIZE, {{39, 1}, {78, 28}, {154, 22}}),
        2},
       {"x64-demo", demo_x64(), 0},
+      // The rings of the example disk, one of them turned off its bytes so
+      // that its syncs and blocks leave byte boundaries; a 1571 disk's
+      // rings with its directory on both sides; a G64 of the 70 entries
+      // some writers give.
+      {"g64-demo", gcr_builder::make_gcr(image_builder::demo_image()), 0},
+      {"g64-turned-ring",
+       gcr_builder::make_gcr(with_picture(), {.rotated_track = 18, .rotation = 8 * 500 + 3}), 2},
+      {"g64-70-entries", gcr_builder::make_gcr(image_builder::demo_image(), {.entries = 70}), 1},
+      {"g71-side-two", gcr_builder::make_gcr(std::span(side_two).first(image_builder::D71_SIZE)),
+       0},
   };
   for (const Seed& seed : seeds) {
     const std::string path = std::string(argv[1]) + "/" + seed.name;

@@ -2,6 +2,7 @@
 #include "gcr.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 namespace d64marker {
 namespace {
@@ -12,14 +13,18 @@ namespace {
 constexpr std::array<std::uint8_t, 16> GCR_CODES = {0x0A, 0x0B, 0x12, 0x13, 0x0E, 0x0F, 0x16, 0x17,
                                                     0x09, 0x19, 0x1A, 0x1B, 0x0D, 0x1D, 0x1E, 0x15};
 constexpr std::uint8_t NO_NIBBLE = 0xFF;
-constexpr std::array<std::uint8_t, 32> NIBBLES = [] {
+// The nibble of each five-bit code, NO_NIBBLE for the sixteen codes that
+// stand for none.
+constexpr std::array<std::uint8_t, 32> nibbles_of_codes() {
   std::array<std::uint8_t, 32> nibbles{};
-  nibbles.fill(NO_NIBBLE);
-  for (std::size_t nibble = 0; nibble < GCR_CODES.size(); ++nibble) {
-    nibbles[GCR_CODES[nibble]] = static_cast<std::uint8_t>(nibble);
+  for (std::size_t code = 0; code < nibbles.size(); ++code) {
+    const auto* found = std::find(GCR_CODES.begin(), GCR_CODES.end(), code);
+    nibbles[code] =
+        found != GCR_CODES.end() ? static_cast<std::uint8_t>(found - GCR_CODES.begin()) : NO_NIBBLE;
   }
   return nibbles;
-}();
+}
+constexpr std::array<std::uint8_t, 32> NIBBLES = nibbles_of_codes();
 constexpr std::size_t CODE_BITS = 5;
 constexpr std::size_t BYTE_BITS = 2 * CODE_BITS;
 
@@ -128,6 +133,13 @@ std::vector<std::size_t> block_starts(std::span<const std::uint8_t> ring) {
   return starts;
 }
 
+// A data block's checksum: the XOR of its 256 bytes.
+std::uint8_t checksum_of(const std::array<std::uint8_t, 256>& bytes) {
+  return std::accumulate(
+      bytes.begin(), bytes.end(), std::uint8_t{0},
+      [](std::uint8_t sum, std::uint8_t byte) { return static_cast<std::uint8_t>(sum ^ byte); });
+}
+
 bool is_header_of(const std::array<std::uint8_t, HEADER_BYTES>& header, std::uint8_t track,
                   std::uint8_t sector) {
   return header[0] == HEADER_BLOCK && header[HEADER_TRACK] == track &&
@@ -146,11 +158,7 @@ std::optional<std::array<std::uint8_t, 256>> read_data_block(std::span<const std
   }
   std::array<std::uint8_t, 256> bytes{};
   std::copy_n(block->begin() + 1, bytes.size(), bytes.begin());
-  std::uint8_t checksum = 0;
-  for (const std::uint8_t byte : bytes) {
-    checksum ^= byte;
-  }
-  if (checksum != (*block)[DATA_CHECKSUM]) {
+  if (checksum_of(bytes) != (*block)[DATA_CHECKSUM]) {
     return std::nullopt;
   }
   return bytes;
@@ -282,10 +290,7 @@ GcrFind find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
 
 void write_gcr_block(std::span<std::uint8_t> ring, std::size_t bit,
                      const std::array<std::uint8_t, 256>& bytes) {
-  std::uint8_t checksum = 0;
-  for (const std::uint8_t byte : bytes) {
-    checksum ^= byte;
-  }
+  const std::uint8_t checksum = checksum_of(bytes);
   // After the block's first byte, 0x07, come the bytes and the checksum.
   std::size_t position = bit + BYTE_BITS;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {

@@ -75,7 +75,7 @@ enum class GcrFault {
 
 struct GcrFind {
   std::optional<GcrSector> sector;
-  GcrFault fault;
+  GcrFault fault = GcrFault::MISSING;
 };
 
 // The sector whose header names this track and sector, found by its
