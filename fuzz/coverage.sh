@@ -3,8 +3,9 @@
 # Prints the lines and branches of the image code that a corpus covers:
 #   fuzz/coverage.sh CORPUS_FOLDER...
 # Builds the coverage preset, runs each input once through each fuzz target
-# and reports the in-memory functions that target drives: the directory pass
-# and the format chosen by the image's length for fuzz_directory, the
+# and reports the in-memory functions that target drives: the directory pass,
+# the sectors it reads and writes, in sector images and on GCR rings, and
+# the format chosen by the image's length for fuzz_directory, the
 # listing, file chains, Koala decoder and PETSCII glyphs for fuzz_listing
 # (the loading and storing functions are left to the end-to-end tests).
 set -euo pipefail
@@ -36,9 +37,8 @@ summary() {
 
 profile fuzz_directory "$@"
 llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directory.profdata" \
-  -show-functions src/image/disk_image.cpp |
-  summary 'geometry_for|has_size|disk_layout|in_file|9offset_inE|9follow_inE|read_directory_chain|update_entry|update_directory' \
-    'directory pass (geometry_for, has_size, disk_layout, in_file, offset_in, follow_in, read_directory_chain, update_entry, update_directory)'
+  -show-functions src/image/disk_image.cpp src/image/sectors.cpp src/image/gcr.cpp |
+  summary '' 'directory pass (disk_image.cpp, sectors.cpp, gcr.cpp)'
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
