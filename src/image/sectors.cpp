@@ -2,6 +2,7 @@
 #include "sectors.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace d64marker {
 namespace {
