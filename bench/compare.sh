@@ -6,9 +6,11 @@
 # (/usr/bin/time -v), for one image and for a batch of 1,000 run through xargs
 # on every processor; and the system calls of one conversion (strace -f -c)
 # beside those of durable_copy.c, a static C program that makes only the
-# durable calls (the file's fsync, the rename, the folder's fsync). A report,
-# not a test: it prints figures and fails only when a tool is missing or a
-# run fails.
+# durable calls (the file's fsync, the rename, the folder's fsync); then one
+# conversion of a G64 beside durable_copy's copy of the same file, whose
+# ratio should stay within 1.2 (skipped, saying so, where the real disks'
+# folder beside the project is absent). A report, not a test: it prints
+# figures and fails only when a tool is missing or a run fails.
 #   bench/compare.sh            RUNS=1000 bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,16 @@ cmake --build build-bench -j "$jobs" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp build-bench/d64marker examples/demo.d64 "$work"
+# A real disk's G64 (the scan35 one), from the folder of real disks beside
+# the project that the tests read too; copied into the work folder only,
+# never into the project.
+gcr_disks=../shared/realdisks/gcr
+for g64 in "$gcr_disks"/*scan35.g64; do
+  if [ -f "$g64" ]; then
+    cp "$g64" "$work/disk.g64"
+    break
+  fi
+done
 cc -O2 -static -o "$work/durable_copy" bench/durable_copy.c
 cd "$work"
 mkdir images converted copied synced
@@ -99,3 +111,17 @@ cmp -s new.d64 one.d64
 # The batch's copies are checked, so that a fast failure cannot pass as speed.
 [ "$(find converted -name '*.d64' | wc -l)" = 1000 ]
 cmp -s converted/disk0001.d64 one.d64
+
+# The G64: its directory decoded from the GCR rings, the whole file stored as
+# durably as any image, against durable_copy's copy of the same bytes.
+if [ -f disk.g64 ]; then
+  hyperfine -N --warmup 50 --runs "$runs" --export-csv g64.csv \
+    './d64marker -std disk.g64 one.g64' './durable_copy disk.g64 one-c.g64' >/dev/null
+  [ "$(stat -c %s one.g64)" = "$(stat -c %s disk.g64)" ]
+  awk -v name="one G64 ($runs runs)" -v t="$(median g64.csv 1)" -v c="$(median g64.csv 2)" 'BEGIN {
+    printf "%-22s median %9.3f ms   the C program %9.3f ms   ratio %.2f (target: within 1.20)\n", \
+      name, t * 1000, c * 1000, t / c
+  }'
+else
+  echo "one G64: skipped, no scan35 G64 in $gcr_disks beside the project"
+fi
