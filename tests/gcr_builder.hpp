@@ -419,12 +419,15 @@ inline std::optional<Bytes> sector_image(std::span<const std::uint8_t> file) {
                                                        : std::size_t{196'608};
   Bytes image(size, 0);
   for (unsigned track = 1; track <= tracks_of(size); ++track) {
-    const std::span<const std::uint8_t> ring = ring_of(file, track);
+    const std::vector<FoundSector> found = find_sectors(ring_of(file, track));
     for (unsigned sector = 0; sector < zone_of(side_track(g71, track)).sectors; ++sector) {
       const Link link{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-      const std::vector<FoundSector> copies = copies_of(ring, link);
+      const auto is_link = [link](const FoundSector& f) {
+        return f.link.track == link.track && f.link.sector == link.sector;
+      };
+      const auto copy = std::ranges::find_if(found, is_link);
       const std::optional<Bytes> bytes =
-          copies.size() == 1 ? sector_bytes(copies[0]) : std::nullopt;
+          std::ranges::count_if(found, is_link) == 1 ? sector_bytes(*copy) : std::nullopt;
       if (!bytes) {
         return std::nullopt;
       }

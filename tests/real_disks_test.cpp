@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "directory_listing.hpp"
+#include "gcr_builder.hpp"
 #include "reference_layout.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
@@ -39,6 +40,9 @@ constexpr std::size_t ENTRIES_PER_SECTOR = 8;
 // (0 for a slot not in use), 5 the first byte of the name.
 constexpr std::size_t TYPE_BYTE = 2;
 constexpr std::size_t MARKER_BYTE = 5;
+// A name is 16 bytes padded with 0xA0; 0x82 is a closed program file.
+constexpr std::size_t NAME_LENGTH = 16;
+constexpr std::uint8_t CLOSED_PRG = 0x82;
 // Tracks 1 to 35, 683 sectors: anything shorter is no disk image.
 constexpr std::size_t SHORTEST_IMAGE = 174'848;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
@@ -313,6 +317,157 @@ TEST_F(RealDisks, ConvertsEveryImageInEveryDirectionAndInPlace) {
   }
   std::cout << "real disks: " << images.size() << " images (" << refused << " refused), " << runs
             << " runs, " << changed << " marker bytes changed; lengths " << seen.str() << '\n';
+}
+
+// The bait for a G64 or G71: the first two entries of its first directory
+// sector, made entries in use if they are not, with names beginning with the
+// question mark and the inverted spade. The sector's data block is written
+// again by the tests' own encoder at the bits it had, with its new checksum.
+// False when the header sector or that directory sector cannot be read.
+bool bait(Bytes& file) {
+  namespace gcr = gcr_builder;
+  const std::vector<gcr::FoundSector> headers = gcr::copies_of(gcr::ring_of(file, 18), {18, 0});
+  const std::optional<Bytes> header =
+      headers.size() == 1 ? gcr::sector_bytes(headers[0]) : std::nullopt;
+  if (!header || (*header)[0] == 0) {
+    return false;
+  }
+  const Link first{(*header)[0], (*header)[1]};
+  const std::span<std::uint8_t> ring = gcr::ring_of(file, first.track);
+  const std::vector<gcr::FoundSector> copies = gcr::copies_of(ring, first);
+  std::optional<Bytes> bytes = copies.size() == 1 ? gcr::sector_bytes(copies[0]) : std::nullopt;
+  if (!bytes) {
+    return false;
+  }
+  constexpr std::string_view NAMES[] = {"?BAIT",
+                                        "\x81"
+                                        "BAIT"};
+  for (std::size_t slot = 0; slot < 2; ++slot) {
+    const auto entry = bytes->begin() + static_cast<std::ptrdiff_t>(slot * ENTRY_SIZE);
+    if (entry[TYPE_BYTE] == 0) {
+      entry[TYPE_BYTE] = CLOSED_PRG;
+      std::fill_n(entry + MARKER_BYTE, NAME_LENGTH, 0xA0);
+      std::ranges::copy(NAMES[slot], entry + MARKER_BYTE);
+    }
+    entry[MARKER_BYTE] = static_cast<std::uint8_t>(NAMES[slot][0]);
+  }
+  gcr::rewrite_block(ring, copies[0], *bytes);
+  return true;
+}
+
+// The bits of a converted G64 or G71 that differ from its source outside
+// the 256 bytes and checksum of the data blocks of the sectors that
+// `changed` names, counted over its rings; and whether every byte outside
+// its rings stayed.
+struct Outside {
+  std::size_t bits = 0;
+  bool rest_kept = false;
+};
+Outside changes_outside(const Bytes& source, const Bytes& converted, unsigned tracks,
+                        const std::vector<Link>& changed) {
+  namespace gcr = gcr_builder;
+  Outside outside;
+  Bytes rest = converted;
+  for (unsigned track = 1; track <= tracks; ++track) {
+    const std::optional<gcr::RingPlace> place = gcr::ring_place(source, track);
+    if (!place || place->offset + place->length > converted.size()) {
+      continue;
+    }
+    const std::span<const std::uint8_t> before = gcr::ring_of(source, track);
+    const std::span<const std::uint8_t> after =
+        std::span(converted).subspan(place->offset, place->length);
+    std::vector<bool> allowed(before.size() * 8, false);
+    for (const gcr::FoundSector& found : gcr::find_sectors(before)) {
+      if (std::ranges::any_of(changed, [&](Link l) {
+            return l.track == found.link.track && l.sector == found.link.sector;
+          })) {
+        for (std::size_t bit = gcr::DATA_BITS_FROM; bit < gcr::DATA_BITS_TO; ++bit) {
+          allowed[(found.data + bit) % allowed.size()] = true;
+        }
+      }
+    }
+    for (std::size_t bit = 0; bit < allowed.size(); ++bit) {
+      outside.bits += !allowed[bit] && gcr::bit_of(before, bit) != gcr::bit_of(after, bit);
+    }
+    std::ranges::copy(before, rest.begin() + static_cast<std::ptrdiff_t>(place->offset));
+  }
+  outside.rest_kept = rest == source;
+  return outside;
+}
+
+// The G64 and G71 files kept in gcr/, baited with names to change, are
+// converted in every direction as the same disk as a D64 or D71, which the
+// tests' own decoder reads from them sector by sector: the same output and
+// status, the same sectors after, and no bit of the file changed outside
+// the data blocks of the directory sectors whose bytes the D64 or D71 run
+// changed.
+TEST_F(RealDisks, ConvertsGcrImagesAsTheSameDisksAsSectorImages) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(disks / "gcr")) {
+    for (const auto& entry : fs::directory_iterator(disks / "gcr")) {
+      const std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".g64" || extension == ".g71")) {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  if (files.empty()) {
+    GTEST_SKIP() << "no G64 or G71 files in " << disks / "gcr";
+  }
+  std::ranges::sort(files);
+  fs::create_directory(work / "gcr");
+  fs::create_directory(work / "sectors");
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    Bytes source = read_file(path);
+    ASSERT_TRUE(bait(source));
+    const std::optional<Bytes> image = gcr_builder::sector_image(source);
+    ASSERT_TRUE(image);
+    const unsigned tracks = gcr_builder::tracks_of(image->size());
+    std::vector<std::size_t> directory = reference::directory(*image).sectors;
+    ASSERT_FALSE(directory.empty());
+    write_file(work / "gcr" / "disk", source);
+    write_file(work / "sectors" / "disk", *image);
+
+    for (const DirectionCase& direction : DIRECTIONS) {
+      SCOPED_TRACE(direction.label);
+      const std::vector<std::string> args = arguments(direction, "disk", "out");
+      const run_program::Result result = run_program::run(D64MARKER_BINARY, work / "gcr", args, {});
+      const run_program::Result as_image =
+          run_program::run(D64MARKER_BINARY, work / "sectors", args, {});
+      EXPECT_EQ(as_image.status, 0);
+      EXPECT_EQ(result.output, as_image.output);
+      EXPECT_EQ(result.status, as_image.status);
+      const Bytes converted = read_file(work / "gcr" / "out");
+      const Bytes converted_image = read_file(work / "sectors" / "out");
+      ASSERT_EQ(converted.size(), source.size());
+      const std::optional<Bytes> read = gcr_builder::sector_image(converted);
+      ASSERT_TRUE(read);
+      EXPECT_TRUE(same_bytes(*read, converted_image));
+
+      // The sectors the D64 or D71 run changed: directory sectors only.
+      std::vector<Link> changed;
+      for (unsigned track = 1; track <= tracks; ++track) {
+        for (unsigned sector = 0;
+             sector < reference::sectors_of(reference::disk_of(*image).format, track); ++sector) {
+          const Link link{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
+          const std::size_t at = *reference::offset_in_file(*image, link);
+          if (!std::equal(image->begin() + static_cast<std::ptrdiff_t>(at),
+                          image->begin() + static_cast<std::ptrdiff_t>(at + gcr_builder::SECTOR),
+                          converted_image.begin() + static_cast<std::ptrdiff_t>(at))) {
+            changed.push_back(link);
+            EXPECT_TRUE(std::ranges::find(directory, at) != directory.end());
+          }
+        }
+      }
+      EXPECT_FALSE(changed.empty());
+      const Outside outside = changes_outside(source, converted, tracks, changed);
+      EXPECT_EQ(outside.bits, 0U);
+      EXPECT_TRUE(outside.rest_kept);
+      fs::remove(work / "gcr" / "out");
+      fs::remove(work / "sectors" / "out");
+    }
+  }
 }
 
 // Where cc1541 (Debian's package) is installed; nothing where it is not.
