@@ -2,6 +2,7 @@
 #include "gcr.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace d64marker {
@@ -29,6 +30,7 @@ constexpr std::size_t CODE_BITS = 5;
 constexpr std::size_t BYTE_BITS = 2 * CODE_BITS;
 
 constexpr std::size_t SYNC_BITS = 10;
+constexpr std::uint8_t ALL_ONES = 0xFF;
 // A header block: 0x08, the checksum, the sector, the track, the two id
 // bytes and two 0x0F bytes.
 constexpr std::uint8_t HEADER_BLOCK = 0x08;
@@ -78,7 +80,16 @@ void set_bit(std::span<std::uint8_t> ring, std::size_t position, bool one) {
   byte = static_cast<std::uint8_t>(one ? byte | mask : byte & ~mask);
 }
 
+// The count bits (at most 10) from a position of the ring, the first the
+// highest. Away from the ring's end three bytes hold them.
 std::size_t bits_at(std::span<const std::uint8_t> ring, std::size_t position, std::size_t count) {
+  position %= ring.size() * 8;
+  const std::size_t byte = position / 8;
+  if (byte + 2 < ring.size()) {
+    const std::size_t window =
+        std::size_t{ring[byte]} << 16U | std::size_t{ring[byte + 1]} << 8U | ring[byte + 2];
+    return window >> (24 - position % 8 - count) & ((std::size_t{1} << count) - 1);
+  }
   std::size_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
     value = value << 1U | (bit_at(ring, position + i) ? 1U : 0U);
@@ -93,9 +104,9 @@ std::optional<std::array<std::uint8_t, N>> decode_block(std::span<const std::uin
                                                         std::size_t start, std::size_t judged) {
   std::array<std::uint8_t, N> bytes{};
   for (std::size_t i = 0; i < N; ++i) {
-    const std::size_t position = start + i * BYTE_BITS;
-    const std::uint8_t high = NIBBLES[bits_at(ring, position, CODE_BITS)];
-    const std::uint8_t low = NIBBLES[bits_at(ring, position + CODE_BITS, CODE_BITS)];
+    const std::size_t codes = bits_at(ring, start + i * BYTE_BITS, BYTE_BITS);
+    const std::uint8_t high = NIBBLES[codes >> CODE_BITS];
+    const std::uint8_t low = NIBBLES[codes & ((1U << CODE_BITS) - 1)];
     if (i < judged && (high == NO_NIBBLE || low == NO_NIBBLE)) {
       return std::nullopt;
     }
@@ -105,31 +116,31 @@ std::optional<std::array<std::uint8_t, N>> decode_block(std::span<const std::uin
 }
 
 // Where each block of the ring starts: the first 0 bit after ten or more
-// 1 bits. The count starts at a 0 bit, so that a sync across the ring's end
-// is counted whole.
+// 1 bits, in the order of the ring. A byte holds at most one: the 1 bits
+// before its first 0 may end a sync begun in the bytes before it, and the
+// runs after are too short for one. The count starts with the 1 bits at the
+// ring's end, so that a sync across the end is counted whole.
 std::vector<std::size_t> block_starts(std::span<const std::uint8_t> ring) {
-  const std::size_t bits = ring.size() * 8;
-  std::size_t zero = 0;
-  while (zero < bits && bit_at(ring, zero)) {
-    ++zero;
-  }
   std::vector<std::size_t> starts;
-  if (zero == bits) {
+  const auto last =
+      std::find_if(ring.rbegin(), ring.rend(), [](std::uint8_t byte) { return byte != ALL_ONES; });
+  if (last == ring.rend()) {
     return starts;
   }
-  std::size_t ones = 0;
-  for (std::size_t step = 1; step <= bits; ++step) {
-    const std::size_t position = (zero + step) % bits;
-    if (bit_at(ring, position)) {
-      ++ones;
+  std::size_t ones = static_cast<std::size_t>(last - ring.rbegin()) * 8 +
+                     static_cast<std::size_t>(std::countr_one(*last));
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const std::uint8_t byte = ring[i];
+    if (byte == ALL_ONES) {
+      ones += 8;
       continue;
     }
-    if (ones >= SYNC_BITS) {
-      starts.push_back(position);
+    const auto leading = static_cast<std::size_t>(std::countl_one(byte));
+    if (ones + leading >= SYNC_BITS) {
+      starts.push_back(i * 8 + leading);
     }
-    ones = 0;
+    ones = static_cast<std::size_t>(std::countr_one(byte));
   }
-  std::sort(starts.begin(), starts.end());
   return starts;
 }
 
