@@ -122,12 +122,17 @@ char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const cha
   }
   const DirectoryPass pass = update_directory(image, direction_from_page(direction));
   *entries = static_cast<int>(pass.entries_in_use);
+  if (!pass.file_damage.empty()) {
+    return to_page(damaged_file_message(name, kind, pass.file_damage));
+  }
   return pass.damage ? to_page(damaged_message(name, *pass.damage)) : nullptr;
 }
 
 // Converts the image in place as d64_convert does, and returns as JSON what
-// the pass did: {"ok":true,"entries":N,"changes":[[offset,byte],...]}, or
-// {"ok":false,"message":"ERROR: ..."} with the program's refusal.
+// the pass did: {"ok":true,"entries":N,"names":N,"changes":[[offset,byte],
+// ...]}, "names" the names it changed and "changes" the file bytes (on a G64
+// or G71 one name changes several), or {"ok":false,"message":"ERROR: ..."}
+// with the program's refusal.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
   const SourceKind kind = identify_source(image);
@@ -138,12 +143,15 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
     return to_page(json + "}");
   }
   const DirectoryPass pass = update_directory(image, direction_from_page(direction));
-  if (pass.damage) {
+  if (!pass.file_damage.empty() || pass.damage) {
     json = "{\"ok\":false,\"message\":";
-    append_string(json, damaged_message(name, *pass.damage));
+    append_string(json, pass.file_damage.empty()
+                            ? damaged_message(name, *pass.damage)
+                            : damaged_file_message(name, kind, pass.file_damage));
     return to_page(json + "}");
   }
-  json = "{\"ok\":true,\"entries\":" + std::to_string(pass.entries_in_use) + ",\"changes\":[";
+  json = "{\"ok\":true,\"entries\":" + std::to_string(pass.entries_in_use) +
+         ",\"names\":" + std::to_string(pass.names) + ",\"changes\":[";
   for (std::size_t i = 0; i < pass.changes.size(); ++i) {
     json += (i == 0 ? "[" : ",[") + std::to_string(pass.changes[i].offset) + "," +
             std::to_string(pass.changes[i].byte) + "]";
@@ -180,18 +188,21 @@ char* d64_source_kinds() {
 
 // What a file of size bytes is, from its first head_size bytes (up to
 // SIGNATURE_LENGTH are read), by its usual name ("D64", "zip", ...; "" for a
-// file too short for any image), and in *standard whether its length is one
-// a disk image of its format has.
+// file too short for any image), and in *standard whether it is a disk image
+// of its format whatever its name: by a length the format's images have, or
+// for a G64 or G71 by its signature.
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
   const SourceKind kind = identify_source(std::span(head, head_size), size);
-  // An X64 has the length of one when its D64 has.
+  // An X64 has the length of one when its D64 has. A G64 or G71 has no
+  // length of its own: its signature is enough, for the page as for the
+  // program.
   const auto& d64_sizes = D64_GEOMETRY.sizes;
-  *standard = is_standard_size(size) || (kind == SourceKind::X64 &&
-                                         std::find(d64_sizes.begin(), d64_sizes.end(),
-                                                   size - X64_HEADER_SIZE) != d64_sizes.end())
-                  ? 1
-                  : 0;
+  const bool x64_of_d64 =
+      kind == SourceKind::X64 &&
+      std::find(d64_sizes.begin(), d64_sizes.end(), size - X64_HEADER_SIZE) != d64_sizes.end();
+  const bool gcr = kind == SourceKind::G64 || kind == SourceKind::G71;
+  *standard = is_standard_size(size) || x64_of_d64 || gcr ? 1 : 0;
   // The names are constants with their own terminating zero.
   return kind_name(kind).data();
 }
@@ -199,12 +210,19 @@ const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::s
 // How many first bytes d64_identify reads.
 std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
 
-// The directory listing as JSON: names and ids as arrays of their bytes,
-// or the link at which the directory chain breaks.
+// The directory listing as JSON: names and ids as arrays of their bytes;
+// or the link at which the directory chain breaks, {"ok":false,"damage":
+// {"track":T,"sector":S}}, or for a G64 or G71 whose tables cannot be read
+// what is wrong with it, {"ok":false,"file_damage":"..."}.
 char* d64_list(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
   const ListingResult result = list_directory(image);
   std::string json;
+  if (!result.file_damage.empty()) {
+    json = "{\"ok\":false,\"file_damage\":";
+    append_string(json, result.file_damage);
+    return to_page(json + "}");
+  }
   if (!result.listing) {
     json = "{\"ok\":false,\"damage\":";
     append_link(json, *result.damage);

@@ -26,9 +26,9 @@
 //                                     order (numbers by their value, case
 //                                     aside, then by code unit; an archive's
 //                                     entries at "release/disk1.d64"):
-//                                     data-format (D64, D71, D81, zip, gzip,
-//                                     ... or ''), data-entries and
-//                                     data-changed (images only),
+//                                     data-format (D64, D71, D81, G64, zip,
+//                                     gzip, ... or ''), data-entries and
+//                                     data-changed (names; images only),
 //                                     data-status: converted | carried |
 //                                     refused; data-packed="gzip" for a
 //                                     gzip image; data-given, the path as

@@ -354,8 +354,8 @@ export function demoImage() {
   return { name: 'demo.d64', path, bytes: readFileSync(path) };
 }
 
-// Every D64, D71 and D81 image under the folder of real disks, sorted by
-// path; null, said once, when the folder is not there.
+// Every D64, D71, D81, D80, D82, G64 and G71 image under the folder of
+// real disks, sorted by path; null, said once, when the folder is not there.
 export function realDisks() {
   const folder = process.env.D64MARKER_REAL_DISKS;
   if (!folder || !existsSync(folder)) {
@@ -370,7 +370,7 @@ export function realDisks() {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) {
         walk(path);
-      } else if (/\.(d64|d71|d81|d80|d82)$/i.test(entry.name)) {
+      } else if (/\.(d64|d71|d81|d80|d82|g64|g71)$/i.test(entry.name)) {
         found.push({ name: entry.name, path, bytes: readFileSync(path) });
       }
     }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The page writes what the program writes: for the example image and every
-// real disk image, in each direction, each image's copy in the .zip, and
-// the own download of the example and of the first real image, equal, byte
-// for byte, the program's output for the same file and option; an image the
-// program refuses gets the program's message, a row that says so and
-// nothing in the .zip. Changing the direction converts the chosen images
-// again.
+// The page writes what the program writes: for the example image, its G64
+// and a G71 made here from their sectors, and every real disk image, in
+// each direction, each image's copy in the .zip, and the own download of the
+// example, its G64 and the G71, equal, byte for byte, the program's output
+// for the same file and option; an image the program refuses gets the
+// program's message, a row that says so and nothing in the .zip. Each row
+// of an image made here counts the names changed, which in a G64 or G71
+// are as many as in its sectors, however many of its bytes change.
+// Changing the direction converts the chosen images again.
 // Prints, without judging them, how long the page takes over the real disks
 // and how much JavaScript heap it uses meanwhile, and the page's size.
 
@@ -14,13 +16,37 @@ import { statSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  DIRECTIONS, changeDirection, convertFiles, demoImage, downloadImage, downloadZip, messages,
+  DIRECTIONS, attribute, changeDirection, convertFiles, demoImage, downloadImage, downloadZip, messages,
   inPathOrder, noProblems, openPage, pagePath, pathsWith, realDisks, runProgram, withBrowser,
 } from './browser.mjs';
+import {
+  IMAGE_SIZE, imageWithNames, offsetOf, setEntry,
+} from './d64.mjs';
+import { gcrImage } from './gcr.mjs';
 
 const demo = demoImage();
 const real = realDisks();
-const sources = [demo, ...(real ?? [])];
+// A D71 whose directory goes on from 18/1 to 53/1, on side two, laid out
+// as 18/1 of side one.
+const sides = new Uint8Array(2 * IMAGE_SIZE);
+sides.set(imageWithNames('SIDES', '?\x81A?\x81'));
+sides.set([53, 1], offsetOf(18, 1));
+const sideTwo = sides.subarray(IMAGE_SIZE);
+sideTwo.set([0, 0xff], offsetOf(18, 1));
+[...'\x81\x81?'].forEach((first, slot) => setEntry(sideTwo, [18, 1], slot, { name: `${first}SIDE TWO ${slot}` }));
+// The files made here keep the sectors they hold, whose names they count.
+const made = [
+  { ...demo, sectors: demo.bytes },
+  { name: 'demo.g64', bytes: gcrImage(demo.bytes), sectors: demo.bytes },
+  { name: 'sides.g71', bytes: gcrImage(sides), sectors: sides },
+];
+const sources = [...made, ...(real ?? [])];
+
+// The names the program changes in the sectors: one byte each.
+function namesChanged(direction, sectors) {
+  const { bytes } = runProgram(direction, 'sectors.d64', sectors);
+  return bytes.reduce((sum, byte, i) => sum + (byte !== sectors[i] ? 1 : 0), 0);
+}
 
 // The time from choosing the files to the last image shown, as the test
 // sees it (the files' way into the browser included) and as the page does
@@ -80,7 +106,7 @@ await withBrowser(async (browser) => {
     const expected = sources.map(({ name, bytes }) => ({ name, ...runProgram(direction, name, bytes) }));
     const accepted = expected.filter(({ ok }) => ok);
 
-    for (const { name, bytes } of accepted.slice(0, 2)) {
+    for (const { name, bytes } of accepted.slice(0, made.length)) {
       const downloaded = await downloadImage(page, name);
       assert.equal(downloaded.name, name, `${direction}: the download's name`);
       assert.ok(downloaded.bytes.equals(bytes), `${direction}: the bytes of ${name}, downloaded alone`);
@@ -93,6 +119,11 @@ await withBrowser(async (browser) => {
       `${direction}: a converted row for each image the program converts, and no other`);
     assert.deepEqual(await pathsWith(page, 'refused'), names(refused),
       `${direction}: a refused row for each image the program refuses`);
+
+    for (const { name, sectors } of made) {
+      assert.equal(await page.getAttribute(`#results ${attribute('data-path', name)}`, 'data-changed'),
+        String(namesChanged(direction, sectors)), `${direction}: the names changed in ${name}`);
+    }
 
     const zip = await downloadZip(page);
     assert.deepEqual(Object.keys(zip.files).sort(), accepted.map(({ name }) => name).sort(),

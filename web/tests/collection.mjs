@@ -77,24 +77,32 @@ export function copyDisks(disks, count, folder) {
   });
 }
 
+const changedBytes = (before, after) => after.reduce((sum, byte, i) => sum + (byte !== before[i] ? 1 : 0), 0);
+
 // What the program does with each file, run once per file under its path
 // relative to a folder of its own, so that a message names the file as the
 // page names it: { ok, bytes, entries, changed } for an image it converts,
 // where `entries` counts the dots of its progress line and `changed` the
-// bytes it changed; { ok: false, message } for a file it refuses.
+// names it changed: the bytes it changed in a sector image, and for a G64
+// or G71 made from the sector image in `sectors`, those it changes there;
+// { ok: false, message } for a file it refuses.
 export function programOutcomes(direction, files) {
   const binary = requireEnv('D64MARKER_BINARY');
   const folder = mkdtempSync(join(tmpdir(), 'd64marker-collection-'));
   try {
     const option = direction === 'both' ? [] : [`-${direction}`];
-    return files.map(({ path, bytes }, n) => {
-      const work = join(folder, String(n));
+    const run = (work, path, bytes) => {
       writeTree(work, { [path]: bytes });
       const out = join(work, 'converted.out');
+      const printed = execFileSync(binary, [...option, path, out], { cwd: work, stdio: 'pipe' }).toString();
+      return { printed, written: readFileSync(out) };
+    };
+    return files.map(({ path, bytes, sectors }, n) => {
+      const work = join(folder, String(n));
       try {
-        const printed = execFileSync(binary, [...option, path, out], { cwd: work, stdio: 'pipe' }).toString();
-        const written = readFileSync(out);
-        const changed = written.reduce((sum, byte, i) => sum + (byte !== bytes[i] ? 1 : 0), 0);
+        const { printed, written } = run(work, path, bytes);
+        const changed = sectors ? changedBytes(sectors, run(join(work, 'sectors'), 'sectors', sectors).written)
+          : changedBytes(bytes, written);
         return { ok: true, bytes: written, entries: printed.split('.').length - 1, changed };
       } catch (error) {
         if (typeof error.status !== 'number') {
@@ -170,25 +178,31 @@ export async function summary(page) {
   return Object.fromEntries(Object.entries(data).map(([key, value]) => [key, Number(value)]));
 }
 
-// The format a file of this length is an image of, as the page names it;
-// '' for any other length. D64: 35, 40 or 42 tracks, each with or without
-// its error bytes; D71: 70 tracks, with or without; D81: 80 tracks, likewise.
+// The format a file of this length, or a G64 or G71 of this signature, is
+// an image of, as the page names it; '' for any other file. D64: 35, 40 or
+// 42 tracks, each with or without its error bytes; D71: 70 tracks, with or
+// without; D81: 80 tracks, likewise.
 const IMAGE_LENGTHS = {
   D64: [174_848, 175_531, 196_608, 197_376, 205_312, 206_114],
   D71: [349_696, 351_062],
   D81: [819_200, 822_400],
 };
-export const formatOf = (bytes) => Object.keys(IMAGE_LENGTHS)
-  .find((format) => IMAGE_LENGTHS[format].includes(bytes.length)) ?? '';
+const SIGNATURES = { G64: 'GCR-1541', G71: 'GCR-1571' };
+export const formatOfLength = (length) => Object.keys(IMAGE_LENGTHS)
+  .find((format) => IMAGE_LENGTHS[format].includes(length)) ?? '';
+export const formatOf = (bytes) => formatOfLength(bytes.length) || (Object.keys(SIGNATURES).find(
+  (format) => Buffer.from(bytes.subarray(0, SIGNATURES[format].length)).toString('latin1') === SIGNATURES[format])
+  ?? '');
 
 // What a run must give for its files, each { path, bytes, image } with the
 // path it lands on in the output, its bytes (unpacked, for a gzip image) and
 // whether it is an image; `gzip` for a gzip image, `given` where the page
-// names it apart. An image gets the program's outcome under its given name
-// (for a gzip image, the name with ".gz"), as the page runs the program.
+// names it apart, `sectors` for a G64 or G71 made from them. An image gets
+// the program's outcome under its given name (for a gzip image, the name
+// with ".gz"), as the page runs the program.
 export function expectedOutput(direction, files) {
   const outcomes = programOutcomes(direction, files.filter(({ image }) => image)
-    .map(({ path, given, bytes }) => ({ path: given ?? path, bytes })));
+    .map(({ path, given, bytes, sectors }) => ({ path: given ?? path, bytes, sectors })));
   return files.map((file) => {
     const outcome = file.image ? outcomes.shift() : { ok: true, bytes: file.bytes };
     const status = file.image ? (outcome.ok ? 'converted' : 'refused') : 'carried';

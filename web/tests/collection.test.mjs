@@ -12,6 +12,9 @@
 // the rest goes on; inside an archive, an entry that fails its CRC or
 // claims more than any disk image is named and carried over as it is. The real D71 and D81
 // images, .zip and .gz files, where they are at hand, are treated the same way.
+// A G64 made here is converted in the release and in a gzip file as the
+// program converts it, its row counting its names; one cut short is refused
+// with the program's text and carried over.
 
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -24,6 +27,7 @@ import {
   checkRun, expectedOutput, fflate, gzipOf, withScratchFolder, writeTree, zipOf,
 } from './collection.mjs';
 import { imageWithNames, loopedImage, nameBytes } from './d64.mjs';
+import { gcrImage } from './gcr.mjs';
 
 const text = (value) => new TextEncoder().encode(value);
 
@@ -37,6 +41,8 @@ const three = imageWithNames('THREE', '?B');
 const quoted = imageWithNames('QUOTED', '\x81?');
 const twins = [imageWithNames('TWIN A', '?'), imageWithNames('TWIN B', '\x81')];
 const single = imageWithNames('SINGLE', '??\x81');
+const ringed = imageWithNames('RINGED', '\x81?\x81?');
+const cutRings = gcrImage(imageWithNames('CUT', '?'));
 const nfo = text('Release notes\r\nGreetings to everyone, ÄÖÜ\r\n');
 const notes = text('notes inside the inner archive\n');
 
@@ -47,6 +53,8 @@ const RELEASE = [
   { entry: 'disks/more/TWO.D64', bytes: two, image: true },
   // Named in its message with the path it has in the output.
   { entry: 'disks/bad.d64', bytes: loopedImage('BAD'), image: true },
+  { entry: 'disks/ringed.g64', bytes: gcrImage(ringed), sectors: ringed, image: true },
+  { entry: 'disks/cut.g64', bytes: cutRings.subarray(0, cutRings.length / 2), image: true },
 ];
 const INNER = [
   { entry: 'three.d64', bytes: three, image: true },
@@ -58,6 +66,7 @@ const release = zipFiles([...RELEASE, { entry: 'extras.zip', bytes: zipFiles(INN
 const CHOSEN = [
   { name: 'release.zip', bytes: release },
   { name: 'single.d64.gz', bytes: gzipOf(single, 'single.d64') },
+  { name: 'single.g64.gz', bytes: gzipOf(gcrImage(single), 'single.g64') },
   { name: 'Disk "one", side A.d64', bytes: quoted },
   { name: 'twin.d64', bytes: twins[0] },
   { name: 'twin.d64', bytes: twins[1] },
@@ -67,6 +76,7 @@ const LANDED = [
   ...RELEASE.map(({ entry, ...file }) => ({ path: `release/${entry}`, ...file })),
   ...INNER.map(({ entry, ...file }) => ({ path: `release/extras/${entry}`, ...file })),
   { path: 'single.d64.gz', bytes: single, image: true, gzip: true },
+  { path: 'single.g64.gz', bytes: gcrImage(single), sectors: single, image: true, gzip: true },
   { path: 'Disk "one", side A.d64', bytes: quoted, image: true },
   { path: 'twin.d64', bytes: twins[0], image: true },
   { path: 'twin (2).d64', given: 'twin.d64', bytes: twins[1], image: true },

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A Koala picture built with known colours, in a 10,003-byte program file
 // over 40 sectors of two tracks in 1541 order, shows as a thumbnail with the
-// right colour at every pixel. Files that only look like one get none.
+// right colour at every pixel, from a D64 and from its G64, made here from
+// its sectors. Files that only look like one get none.
 
 import assert from 'node:assert/strict';
 
@@ -9,6 +10,7 @@ import {
   attribute, convertFiles, demoImage, noProblems, openPage, openRow, visibleText, withBrowser,
 } from './browser.mjs';
 import { blankImage, interleaved, setEntry, writeFile } from './d64.mjs';
+import { gcrImage } from './gcr.mjs';
 
 const WIDTH = 160;
 const HEIGHT = 200;
@@ -90,48 +92,52 @@ function diskWithPictures() {
 
 await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser);
-  await convertFiles(page, [{ name: 'pictures.d64', bytes: diskWithPictures() }, demoImage()], 'both');
+  const disk = diskWithPictures();
+  await convertFiles(page, [{ name: 'pictures.d64', bytes: disk }, { name: 'pictures.g64', bytes: gcrImage(disk) },
+    demoImage()], 'both');
 
   // The example has no picture; its opened row shows none.
   assert.equal(await (await openRow(page, 'demo.d64')).locator('canvas').count(), 0);
-  const section = await openRow(page, 'pictures.d64');
-  assert.equal((await visibleText(section.locator('pre.listing.before'))).split('\n')[1],
-    '40   "?KOALA TEST"      PRG', 'the picture spans 40 blocks');
-  const thumbnails = section.locator('canvas');
-  assert.equal(await thumbnails.count(), 1, 'one thumbnail, for the one real picture');
+  for (const name of ['pictures.d64', 'pictures.g64']) {
+    const section = await openRow(page, name);
+    assert.equal((await visibleText(section.locator('pre.listing.before'))).split('\n')[1],
+      '40   "?KOALA TEST"      PRG', 'the picture spans 40 blocks');
+    const thumbnails = section.locator('canvas');
+    assert.equal(await thumbnails.count(), 1, 'one thumbnail, for the one real picture');
 
-  // Named after the file as it is after the conversion, on its disk.
-  const canvas = section.locator(`canvas${attribute('data-koala', '♠KOALA TEST')}`);
-  assert.equal(await canvas.getAttribute('role'), 'img');
-  assert.equal(await canvas.getAttribute('aria-label'), 'Koala picture "♠KOALA TEST" on pictures.d64');
+    // Named after the file as it is after the conversion, on its disk.
+    const canvas = section.locator(`canvas${attribute('data-koala', '♠KOALA TEST')}`);
+    assert.equal(await canvas.getAttribute('role'), 'img');
+    assert.equal(await canvas.getAttribute('aria-label'), `Koala picture "♠KOALA TEST" on ${name}`);
 
-  const { width, height, shownWidth, shownHeight, pixels } = await canvas.evaluate((element) => {
-    const box = element.getBoundingClientRect();
-    return {
-      width: element.width,
-      height: element.height,
-      shownWidth: box.width,
-      shownHeight: box.height,
-      pixels: [...element.getContext('2d').getImageData(0, 0, element.width, element.height).data],
+    const { width, height, shownWidth, shownHeight, pixels } = await canvas.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      return {
+        width: element.width,
+        height: element.height,
+        shownWidth: box.width,
+        shownHeight: box.height,
+        pixels: [...element.getContext('2d').getImageData(0, 0, element.width, element.height).data],
+      };
+    });
+    assert.deepEqual([width, height], [WIDTH, HEIGHT]);
+    assert.deepEqual([shownWidth, shownHeight], [320, 200], 'a pixel shown two screen pixels wide');
+
+    const rgbAt = (x, y) => {
+      const i = (y * WIDTH + x) * 4;
+      assert.equal(pixels[i + 3], 255, `pixel (${x}, ${y}) is not opaque`);
+      return (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
     };
-  });
-  assert.deepEqual([width, height], [WIDTH, HEIGHT]);
-  assert.deepEqual([shownWidth, shownHeight], [320, 200], 'a pixel shown two screen pixels wide');
-
-  const rgbAt = (x, y) => {
-    const i = (y * WIDTH + x) * 4;
-    assert.equal(pixels[i + 3], 255, `pixel (${x}, ${y}) is not opaque`);
-    return (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
-  };
-  const show = (rgb) => `#${rgb.toString(16).padStart(6, '0')}`;
-  for (const [x, y, rgb] of SAMPLES) {
-    assert.equal(show(rgbAt(x, y)), show(rgb), `the colour at (${x}, ${y})`);
-  }
-  for (let y = 0; y < HEIGHT; y += 1) {
-    for (let x = 0; x < WIDTH; x += 1) {
-      const want = PALETTE[expectedIndex(x, y)];
-      if (rgbAt(x, y) !== want) {
-        assert.fail(`the colour at (${x}, ${y}) is ${show(rgbAt(x, y))}, not ${show(want)}`);
+    const show = (rgb) => `#${rgb.toString(16).padStart(6, '0')}`;
+    for (const [x, y, rgb] of SAMPLES) {
+      assert.equal(show(rgbAt(x, y)), show(rgb), `${name}: the colour at (${x}, ${y})`);
+    }
+    for (let y = 0; y < HEIGHT; y += 1) {
+      for (let x = 0; x < WIDTH; x += 1) {
+        const want = PALETTE[expectedIndex(x, y)];
+        if (rgbAt(x, y) !== want) {
+          assert.fail(`${name}: the colour at (${x}, ${y}) is ${show(rgbAt(x, y))}, not ${show(want)}`);
+        }
       }
     }
   }

@@ -3,7 +3,8 @@
 // against the listing a C64 shows for their bytes, written out here: the
 // example image in each direction, and a built image of the odd cases (block
 // counts of one to five digits, a name of all 16 bytes, a padding byte inside
-// a name, unclosed, locked, DEL and USR files). Beyond the text: every name
+// a name, unclosed, locked, DEL and USR files), and the example's G64, made
+// here from its sectors, listed as they are. Beyond the text: every name
 // byte is shown and carries its value, the inverted spade alone is reversed,
 // the header line is in reverse video, and the first characters that change
 // are marked in both listings. The listings are those of the image's row,
@@ -15,6 +16,7 @@ import {
   changeDirection, convertFiles, demoImage, noProblems, openPage, openRow, reopened, visibleText, withBrowser,
 } from './browser.mjs';
 import { blankImage, setEntry } from './d64.mjs';
+import { gcrImage } from './gcr.mjs';
 
 // The example image (examples/demo.d64): disk name "DEMO PICTURES", id "DM",
 // DOS type "2A"; nine files in use of one block each (the scratched "PIC D
@@ -147,6 +149,8 @@ const ODD = {
   ],
 };
 
+const DEMO_GCR = { ...DEMO, file: { name: 'demo.g64', bytes: gcrImage(DEMO.file.bytes) } };
+
 // What the page shows of each line beyond its text: the header line's
 // reverse video, the byte behind each name and id character, which
 // characters are reversed, and the marks.
@@ -207,7 +211,7 @@ function checkLines(details, image, lines, changed, note) {
 
 await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser);
-  for (const image of [DEMO, ODD]) {
+  for (const image of [DEMO, ODD, DEMO_GCR]) {
     let section;
     for (const [index, { direction, lines, changed }] of image.after.entries()) {
       if (index === 0) {

@@ -10,13 +10,13 @@
 import assert from 'node:assert/strict';
 import { crc32, gunzipSync } from 'node:zlib';
 
-import { formatOf, programOutcomes } from './collection.mjs';
+import { formatOfLength, programOutcomes } from './collection.mjs';
 import { readZip } from './zipfile.mjs';
 
-const IMAGE_NAME = /\.d(64|71|81)$/i;
+const IMAGE_NAME = /\.(d64|d71|d81|g64|g71)$/i;
 const MAX_IMAGE = 16 * 2 ** 20;
 // An image by its name or its length, as the page tells one.
-export const isImage = (path, length) => IMAGE_NAME.test(path) || formatOf({ length }) !== '';
+export const isImage = (path, length) => IMAGE_NAME.test(path) || formatOfLength(length) !== '';
 
 // The program's bytes for an image it converts, null for one it refuses.
 function converted(direction, path, bytes) {

@@ -10,6 +10,7 @@ import {
   openPage, rows, runProgram, withBrowser,
 } from './browser.mjs';
 import { IMAGE_SIZE, blankImage, offsetOf } from './d64.mjs';
+import { gcrImage } from './gcr.mjs';
 
 // An image whose directory sector 18/1 links on through the given sectors.
 function linkedImage(...links) {
@@ -21,6 +22,21 @@ function linkedImage(...links) {
     from = offsetOf(track, sector);
   }
   return image;
+}
+
+// A G64 cut short in the middle of its tracks, as a download that stopped.
+function cutRings() {
+  const rings = gcrImage(blankImage());
+  return rings.subarray(0, rings.length / 2);
+}
+
+// A G71 whose header gives a version other than 0.
+function g71OfVersion(version) {
+  const sides = new Uint8Array(2 * IMAGE_SIZE);
+  sides.set(blankImage());
+  const rings = gcrImage(sides);
+  rings[8] = version;
+  return rings;
 }
 
 // A file of the given length that begins with the text.
@@ -71,6 +87,17 @@ const CASES = [
     name: 'track41.d64',
     bytes: linkedImage([41, 0]),
     message: "ERROR: Directory of 'track41.d64' is damaged at track 41, sector 0.",
+  },
+  {
+    name: 'cut.g64',
+    bytes: cutRings(),
+    message: "ERROR: File 'cut.g64' is a damaged G64 image: track 18 runs past the end of the file.",
+  },
+  {
+    // Told by its signature, whatever its name.
+    name: 'sides.bin',
+    bytes: g71OfVersion(1),
+    message: "ERROR: File 'sides.bin' is a damaged G71 image: its version is 1, not 0.",
   },
   // Files of other kinds, chosen as they are: each named as what it is.
   {

@@ -6,15 +6,16 @@
 
 import { ARCHIVE_KINDS } from '../shared/kinds.js';
 
-// The row of an image after the pass, or of its refusal.
+// The row of an image after the pass, or of its refusal: `changed` counts
+// the names the pass changed, `changes` the file's bytes, of which a name on
+// a G64 or G71 has several.
 export function convertImage(engine, bytes, row, format, direction) {
   const result = engine.convertChanges(bytes, row.given, direction);
   if (!result.ok) {
     return { ...row, format, status: 'refused', message: result.message };
   }
   return {
-    ...row, format, status: 'converted', entries: result.entries, changed: result.changes.length,
-    changes: result.changes,
+    ...row, format, status: 'converted', entries: result.entries, changed: result.names, changes: result.changes,
   };
 }
 

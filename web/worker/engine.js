@@ -41,7 +41,8 @@ export async function loadEngine() {
   const signatureLength = module._d64_signature_length();
 
   // What the program's pass does to the image under this name: the entries
-  // in use and each changed offset with its new byte, or the refusal.
+  // in use, the names changed and each changed offset with its new byte, or
+  // the refusal.
   function convertChanges(bytes, name, direction) {
     if (!(direction in DIRECTIONS)) {
       throw new Error(`unknown direction ${direction}`);
