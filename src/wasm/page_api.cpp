@@ -110,29 +110,10 @@ void append_link(std::string& json, Link link) {
 extern "C" {
 
 // Converts the image in place as the program does for a source of that
-// name, and counts the entries in use in entries. Returns nothing when it is
-// converted, or the program's refusal, with its line end.
-char* d64_convert(std::uint8_t* data, std::size_t size, int direction, const char* name,
-                  int* entries) {
-  const std::span<std::uint8_t> image(data, size);
-  *entries = 0;
-  const SourceKind kind = identify_source(image);
-  if (!is_disk_image(kind)) {
-    return to_page(refusal_message(name, kind));
-  }
-  const DirectoryPass pass = update_directory(image, direction_from_page(direction));
-  *entries = static_cast<int>(pass.entries_in_use);
-  if (!pass.file_damage.empty()) {
-    return to_page(damaged_file_message(name, kind, pass.file_damage));
-  }
-  return pass.damage ? to_page(damaged_message(name, *pass.damage)) : nullptr;
-}
-
-// Converts the image in place as d64_convert does, and returns as JSON what
-// the pass did: {"ok":true,"entries":N,"names":N,"changes":[[offset,byte],
-// ...]}, "names" the names it changed and "changes" the file bytes (on a G64
-// or G71 one name changes several), or {"ok":false,"message":"ERROR: ..."}
-// with the program's refusal.
+// name, and returns as JSON what the pass did: {"ok":true,"entries":N,
+// "names":N,"changes":[[offset,byte],...]}, "names" the names it changed and
+// "changes" the file bytes (on a G64 or G71 one name changes several), or
+// {"ok":false,"message":"ERROR: ..."} with the program's refusal.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
   const SourceKind kind = identify_source(image);

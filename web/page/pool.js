@@ -62,7 +62,7 @@ export function createPool(source, size, onLost) {
         });
     } else if (kind === ANSWER.ERROR) {
       finish(task, () => task.reject(workerError(value)));
-    } else {
+    } else if (kind === ANSWER.DONE) {
       finish(task, () => task.resolve(value));
     }
   }

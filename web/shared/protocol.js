@@ -5,8 +5,8 @@
 // answers with { job, answer, value }: any number of ITEM (files of the
 // output, as an array of rows, or for a BUNDLE the count of entries added)
 // or CHUNK (a piece of a file being written, which waits for an ACK from
-// the page before the next), then one DONE, FAILED (an archive that cannot
-// be read at all) or ERROR (with the path of the entry, when one failed).
+// the page before the next), then one DONE or ERROR (with the path of the
+// entry, when one failed).
 // READY and BROKEN come once, unasked, when the engine has loaded or could
 // not.
 
@@ -14,7 +14,6 @@ export const JOB = Object.freeze({
   KINDS: 'kinds',
   GLYPHS: 'glyphs',
   FILE: 'file',
-  ZIP_COUNT: 'zip-count',
   ZIP_SHARE: 'zip-share',
   DESCRIBE: 'describe',
   GZIP_OUT: 'gzip-out',
@@ -31,7 +30,6 @@ export const ANSWER = Object.freeze({
   ITEM: 'item',
   CHUNK: 'chunk',
   DONE: 'done',
-  FAILED: 'failed',
   ERROR: 'error',
 });
 

@@ -5,11 +5,12 @@
 # messages the page must match), the example image, the real disk images and
 # the folder for the screenshot. A script prints one "SKIPPED: " line and
 # passes where Chromium, the page or the packages of web/ are missing; so do
-# all of them where Node.js is.
+# all of them where Node.js is not. The Web tests read the page's sources
+# with Node.js alone.
 #
 # Set by the including file: D64MARKER_WEB_PAGE, D64MARKER_REAL_DISKS, NODE.
 
-set(browser_tests
+set(Browser_tests
     Bytes=bytes.test.mjs
     Refusals=refusals.test.mjs
     Zip=zip.test.mjs
@@ -26,6 +27,9 @@ set(browser_tests
     Traps=traps.test.mjs
     SaveFailure=save-failure.test.mjs
     InPlace=in-place.test.mjs)
+# The page's sources read by Node.js alone, without a browser.
+set(Web_tests
+    Protocol=protocol.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}
@@ -34,18 +38,20 @@ set(environment
     D64MARKER_REAL_DISKS=${D64MARKER_REAL_DISKS}
     D64MARKER_OUTPUT_DIR=${PROJECT_BINARY_DIR})
 
-foreach(entry IN LISTS browser_tests)
-  string(REPLACE "=" ";" parts "${entry}")
-  list(GET parts 0 name)
-  list(GET parts 1 script)
-  if(NODE)
-    set(command ${NODE} ${PROJECT_SOURCE_DIR}/web/tests/${script})
-  else()
-    set(command ${CMAKE_COMMAND} -E echo "SKIPPED: node is not installed")
-  endif()
-  add_test(NAME Browser.${name} COMMAND ${command} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(Browser.${name} PROPERTIES
-    ENVIRONMENT "${environment}"
-    SKIP_REGULAR_EXPRESSION "SKIPPED: "
-    TIMEOUT 600)
+foreach(group IN ITEMS Browser Web)
+  foreach(entry IN LISTS ${group}_tests)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 script)
+    if(NODE)
+      set(command ${NODE} ${PROJECT_SOURCE_DIR}/web/tests/${script})
+    else()
+      set(command ${CMAKE_COMMAND} -E echo "SKIPPED: node is not installed")
+    endif()
+    add_test(NAME ${group}.${name} COMMAND ${command} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
+    set_tests_properties(${group}.${name} PROPERTIES
+      ENVIRONMENT "${environment}"
+      SKIP_REGULAR_EXPRESSION "SKIPPED: "
+      TIMEOUT 600)
+  endforeach()
 endforeach()
