@@ -230,6 +230,13 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
   return to_page(json + "]}");
 }
 
+// The size of a Koala picture as d64_koala_rgba draws it, KOALA_WIDTH by
+// KOALA_HEIGHT pixels, each pixel two screen pixels wide: width << 16 |
+// height.
+std::uint32_t d64_koala_size() {
+  return static_cast<std::uint32_t>(KOALA_WIDTH << 16U | KOALA_HEIGHT);
+}
+
 // Draws the Koala picture whose file starts at the link into rgba, KOALA_WIDTH
 // by KOALA_HEIGHT pixels of four bytes; returns 0 when that file is not one.
 int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,

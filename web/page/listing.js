@@ -8,8 +8,6 @@ import { baseName, hex, plural } from './dom.js';
 const PADDING = 0xA0;         // fills a name or disk name after its last character
 const NAME_LENGTH = 16;
 const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
-const KOALA_WIDTH = 160;      // a Koala picture's pixels are two screen pixels wide
-const KOALA_HEIGHT = 200;
 
 // The bytes of a name as text, up to the padding: for labels, not for
 // the listing, which shows every byte.
@@ -91,24 +89,27 @@ function listingElement(glyphs, listing, changes, before, labelIds) {
   return pre;
 }
 
-// A thumbnail per Koala picture on the disk: 160 pixels of double width
-// by 200, scaled to 320 by 200 with the style sheet.
+// A thumbnail per Koala picture on the disk, in the engine's size, each
+// pixel drawn two screen pixels wide.
 function thumbnails(glyphs, { after, pictures }, sectionName) {
   const box = document.createElement('div');
   box.className = 'thumbnails';
-  pictures.forEach((rgba, index) => {
-    if (!rgba) {
+  pictures.forEach((picture, index) => {
+    if (!picture) {
       return;
     }
+    const { width, height, rgba } = picture;
     const name = nameText(glyphs, after.files[index].name);
     const figure = document.createElement('figure');
     figure.className = 'thumbnail';
     const canvas = document.createElement('canvas');
-    [canvas.width, canvas.height] = [KOALA_WIDTH, KOALA_HEIGHT];
+    [canvas.width, canvas.height] = [width, height];
+    canvas.style.setProperty('--koala-width', `${2 * width}px`);
+    canvas.style.setProperty('--koala-ratio', `${2 * width} / ${height}`);
     canvas.dataset.koala = name;
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', `Koala picture "${name}" on ${sectionName}`);
-    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), KOALA_WIDTH, KOALA_HEIGHT), 0, 0);
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     const caption = document.createElement('figcaption');
     caption.textContent = name;
     figure.append(canvas, caption);

@@ -81,7 +81,12 @@ export async function loadEngine() {
     return withCopy(bytes, (pointer) => JSON.parse(takeText(module._d64_list(pointer, bytes.length))));
   }
 
-  function koalaRgba(bytes, start, size) {
+  // A Koala picture's pixels, width by height, four bytes each.
+  const koalaSize = module._d64_koala_size();
+  const koala = { width: koalaSize >>> 16, height: koalaSize & 0xffff };
+
+  function koalaRgba(bytes, start) {
+    const size = koala.width * koala.height * 4;
     const rgba = module._malloc(size);
     try {
       return withCopy(bytes, (pointer) => {
@@ -104,5 +109,5 @@ export async function loadEngine() {
     };
   });
 
-  return { kindsJson, signatureLength, convertChanges, identify, list, koalaRgba, glyphs };
+  return { kindsJson, signatureLength, convertChanges, identify, list, koala, koalaRgba, glyphs };
 }

@@ -16,8 +16,6 @@ import {
   deflatedFile, sourceBytes, writeZip,
 } from './write.js';
 
-const KOALA_WIDTH = 160;
-const KOALA_HEIGHT = 200;
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.
 const CHUNK_BYTES = 8 * 1024 ** 2;
@@ -91,8 +89,8 @@ async function describe({ engine }, { file, at, changes, packed, name }) {
   const after = applyChanges(before.slice(), changes);
   const listingBefore = engine.list(before);
   // The conversion moves no file's bytes: the pictures are the same.
-  const pictures = listingBefore.files.map(
-    (entry) => (entry.koala ? engine.koalaRgba(after, entry.start, KOALA_WIDTH * KOALA_HEIGHT * 4) : null));
+  const pictures = listingBefore.files.map((entry) => (entry.koala
+    ? { ...engine.koala, rgba: engine.koalaRgba(after, entry.start) } : null));
   // The image as its own download gives it: packed again when it came so.
   const image = new Blob([packed === 'gzip' ? gzipped(after, name) : after]);
   return { before: listingBefore, after: engine.list(after), pictures, image };
@@ -159,7 +157,7 @@ onmessage = async ({ data: { job, type, ...args } }) => {
   }
   try {
     const value = await JOBS[type](await loading, args, job);
-    const transfer = value?.pictures ? value.pictures.filter(Boolean).map((rgba) => rgba.buffer)
+    const transfer = value?.pictures ? value.pictures.filter(Boolean).map(({ rgba }) => rgba.buffer)
       : (value?.data ? [value.data.buffer] : []);
     postMessage(answer(job, ANSWER.DONE, value), transfer);
   } catch (error) {
