@@ -34,5 +34,9 @@ export function readKinds(json) {
     isImageEntry: (name, size) => imageSizes.has(size) || imageExtensions.has(extensionOf(name)),
     archiveNamed: (name) => ARCHIVE_KINDS.has(extensionKind.get(extensionOf(name))),
     kindNamed: (name) => extensionKind.get(extensionOf(name)) ?? '',
+    // The name without its extension when the extension is the kind's own:
+    // 'release.zip' as a folder, 'disk.d64.gz' as what it holds.
+    withoutExtension: (name, kind) => (extensionKind.get(extensionOf(name)) === kind
+      ? name.slice(0, name.lastIndexOf('.')) : name),
   };
 }

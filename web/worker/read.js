@@ -11,9 +11,6 @@ import {
   countEntries, eachEntry, entryBlob, entryBytes, entryPath, Unpackable, unpackReason,
 } from './zip.js';
 
-const ZIP_NAME = /\.zip$/i;
-const GZIP_NAME = /\.gz$/i;
-
 const refusal = (given, reason) => `ERROR: Archive '${given}' could not be unpacked: ${reason}.`;
 
 // The row of an archive that cannot be unpacked, with the reason.
@@ -27,7 +24,7 @@ async function gzipRow(run, blob, row) {
     return { ...row, format: 'gzip', status: 'carried' };
   }
   const inner = await gunzipped(blob);
-  const name = row.given.replace(GZIP_NAME, '');
+  const name = run.kinds.withoutExtension(row.given, 'gzip');
   const { format, action } = treatment(run.engine, run.kinds, inner, inner.length, name, false);
   if (action !== 'convert') {
     return { ...row, format: 'gzip', status: 'carried' };
@@ -44,14 +41,14 @@ export async function readChosen(run, { file, bytes }, row) {
   const blob = () => file ?? new Blob([bytes]);
   const head = bytes ?? await headOf(file, run.engine.signatureLength);
   const { format } = run.engine.identify(head, size);
-  if (format === 'zip' || (format === '' && ZIP_NAME.test(row.path))) {
+  if (format === 'zip' || (format === '' && run.kinds.kindNamed(row.path) === 'zip')) {
     try {
       return { archive: await countEntries(blob()), size };
     } catch (error) {
       return { failed: refusedArchive(row, 'zip', error), size };
     }
   }
-  if (format === 'gzip' || (format === '' && GZIP_NAME.test(row.path))) {
+  if (format === 'gzip' || (format === '' && run.kinds.kindNamed(row.path) === 'gzip')) {
     try {
       return { row: await gzipRow(run, blob(), row), size };
     } catch (error) {
@@ -69,7 +66,7 @@ export async function readChosen(run, { file, bytes }, row) {
 // An inner archive's rows: all of them, or, when its directory cannot be
 // read, one refused row for the archive, which is carried over as it is.
 async function innerZipRows(run, blob, row, archive) {
-  const folder = row.path.replace(ZIP_NAME, '');
+  const folder = run.kinds.withoutExtension(row.path, 'zip');
   const rows = [];
   try {
     await eachEntry(blob, 0, Infinity, async (entry, index) => {
@@ -101,7 +98,7 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
   });
   const inner = run.kinds.archiveNamed(entry.filename) && depth === 1;
   if (inner) {
-    const format = ZIP_NAME.test(entry.filename) ? 'zip' : 'gzip';
+    const format = run.kinds.kindNamed(entry.filename);
     try {
       const blob = await entryBlob(entry);
       if (format === 'zip') {
@@ -134,7 +131,7 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
 // A share of a chosen archive's entries, from `start` to `end`: each row is
 // handed to emit with the index of its entry.
 export async function readShare(run, file, { out, given, start, end }, emit) {
-  const folder = out.replace(ZIP_NAME, '');
+  const folder = run.kinds.withoutExtension(out, 'zip');
   await eachEntry(file, start, end, async (entry, index) => {
     const rows = await entryRow(run, entry, { folder, at: [index], archive: given, depth: 1 });
     for (const row of [rows].flat().filter(Boolean)) {
