@@ -81,7 +81,7 @@ inline constexpr std::string_view GCR_SIGNATURES[] = {"GCR-1541", "GCR-1571"};
 static_assert(X64_HEADER_SIZE + REACH < D71.sectors);
 
 // The longest input that still lands inside a format's sectors: the
-// -max_len that CI and the README give the fuzzer. A D82 has the most
+// -max_len that CI and CONTRIBUTING.md give the fuzzer. A D82 has the most
 // sectors after its map's track.
 inline constexpr std::size_t MAX_LENGTH = PREFIX_SIZE + D82.sectors - D82.start;
 static_assert(D82.sectors - D82.start > D81.sectors - D81.start &&
