@@ -101,7 +101,7 @@ inline Bytes encode_gcr(std::span<const std::uint8_t> bytes) {
 // to its start.
 inline bool bit_of(std::span<const std::uint8_t> ring, std::size_t bit) {
   bit %= ring.size() * 8;
-  return ((ring[bit / 8] >> (7 - bit % 8)) & 1U) != 0;
+  return ((unsigned{ring[bit / 8]} >> (7U - bit % 8)) & 1U) != 0;
 }
 inline void put_bit(std::span<std::uint8_t> ring, std::size_t bit, bool on) {
   bit %= ring.size() * 8;
@@ -111,7 +111,7 @@ inline void put_bit(std::span<std::uint8_t> ring, std::size_t bit, bool on) {
 inline void put_bits(std::span<std::uint8_t> ring, std::size_t bit,
                      std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size() * 8; ++i) {
-    put_bit(ring, bit + i, ((bytes[i / 8] >> (7 - i % 8)) & 1U) != 0);
+    put_bit(ring, bit + i, ((unsigned{bytes[i / 8]} >> (7U - i % 8)) & 1U) != 0);
   }
 }
 
