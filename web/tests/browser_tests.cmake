@@ -29,7 +29,8 @@ set(Browser_tests
     InPlace=in-place.test.mjs)
 # The page's sources read by Node.js alone, without a browser.
 set(Web_tests
-    Protocol=protocol.test.mjs)
+    Protocol=protocol.test.mjs
+    ModuleMap=module-map.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}
