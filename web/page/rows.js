@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The list of rows, one per file of the output, drawn around its scroll
 // position, and the counts above it. Each row shows its file's name whole
-// and its folder shortened in the middle when the path is too long.
+// and its folder shortened in the middle when the path is too long; only a
+// name longer than its whole line is shortened, in its middle too.
 
 import { plural } from './dom.js';
 import { drawFilters, shownRows } from './filters.js';
 
 // The list draws this many rows at most, of a fixed height, around its
 // scroll position, and draws them anew when the view nears their edge.
-// A narrow screen gives each row two lines: the name, then the folder and
-// the figures. The width is that of the style's rule for them.
+// A screen too narrow for a name beside the figures gives each row two
+// lines: the name, then the folder and the figures. The width is that of
+// the style's rule for them.
 const ROW_HEIGHT = 32;
 const NARROW_ROW_HEIGHT = 48;
-export const NARROW = '(max-width: 40rem)';
+export const NARROW = '(width < 62.5rem)';
 // A screen's rows many times over: each row drawn costs the browser its
 // layout, and a filter or a jump draws them all anew.
 const WINDOW_ROWS = 160;
@@ -44,6 +46,27 @@ function folderElement(folder) {
   return element;
 }
 
+// The characters of a name's end kept beside its extension when the name
+// is shortened, and the longest extension kept whole.
+const TAIL_BEFORE_EXTENSION = 4;
+const LONGEST_EXTENSION = 8;
+
+// The name as its head and its tail, the extension and a few characters
+// before it: a name longer than its line gives way at the end of its head,
+// so that an ellipsis stands in its middle and its start and extension stay.
+function nameElement(name) {
+  const element = span('name', '');
+  const characters = [...name];
+  const dot = characters.lastIndexOf('.');
+  const extension = dot > 0 && characters.length - dot <= LONGEST_EXTENSION ? characters.length - dot : 0;
+  const head = Math.max(0, characters.length - extension - TAIL_BEFORE_EXTENSION);
+  if (head > 0) {
+    element.append(span('head', characters.slice(0, head).join('')));
+  }
+  element.append(span('tail', characters.slice(head).join('')));
+  return element;
+}
+
 // The path as its folder and its name: a converted row's opens it, the
 // others' is text. Arrow keys reach either; Tab reaches only the list.
 function pathElement(row, onOpen) {
@@ -65,7 +88,7 @@ function pathElement(row, onOpen) {
   if (slash > 0) {
     element.append(folderElement(row.path.slice(0, slash)));
   }
-  element.append(span('name', row.path.slice(slash)));
+  element.append(nameElement(row.path.slice(slash)));
   return element;
 }
 

@@ -1,32 +1,38 @@
 // SPDX-License-Identifier: MIT
 // The list as a person searches it. A release with deep folders: at 800
-// pixels and at a phone's 375 every row shows its file name whole, the
-// folder shortened in the middle, the whole path in the tooltip and the
-// button's name. Its entries, stored in no order, are listed in path order:
-// "part-2" before "part-10", "a" before "B", "Game" before "game". Each
-// filter leaves only its kind and says how many, the text box only the paths
-// that hold its text, and neither changes the report. A message's link shows
-// its row, all rows first when a filter hides it. The arrow keys move
-// between rows, Enter opens a converted one and Escape closes it.
+// pixels and at a phone's 375 every row has two lines, its file name whole
+// on the first; on the second the folder, shortened in the middle. Only a
+// name longer than its whole line is shortened, in its middle, its start
+// and extension kept. The whole path is in the tooltip
+// and the button's name. Its entries, stored in no order, are listed in
+// path order: "part-2" before "part-10", "a" before "B", "Game" before
+// "game". Each filter leaves only its kind and says how many, the text box
+// only the paths that hold its text, and neither changes the report. A
+// message's link shows its row, all rows first when a filter hides it. The
+// arrow keys move between rows, Enter opens a converted one and Escape
+// closes it.
 
 import assert from 'node:assert/strict';
 
 import {
   attribute, convertFiles, currentRun, noProblems, openPage, rows, withBrowser,
 } from './browser.mjs';
-import { downloadReport, zipOf } from './collection.mjs';
+import { downloadReport, gzipOf, zipOf } from './collection.mjs';
 import { imageWithNames, loopedImage } from './d64.mjs';
 
 const text = (value) => new TextEncoder().encode(value);
 
-
-
 const ROOT = 'vdcscreenedit-v099-20230823-1517-release-for-the-c128-in-eighty-columns';
+// Longer than a whole line at either width.
+const LONGEST = 'the-complete-vdcscreenedit-manual-with-every-screen-ever-drawn-with-it-since-the-day-it-was-released.txt';
 // Stored in this order; listed in path order.
 const ENTRIES = {
   [`${ROOT}/disks/part-10/vdcscreenedit-part-10.d64`]: imageWithNames('PART TEN', '?\x81'),
   [`${ROOT}/disks/part-2/vdcscreenedit-part-2.d64`]: imageWithNames('PART TWO', 'AB'),
   [`${ROOT}/disks/part-3/vdcscreenedit-part-3.d64`]: loopedImage('PART THREE'),
+  [`${ROOT}/disks/part-4/vdcscreenedit-part-4.d64.gz`]: gzipOf(imageWithNames('PART FOUR', '\x81?\x81'), 'part-4.d64'),
+  [`${ROOT}/disks/vdcse.ovl0.overlay-file-with-a-long-name.prg`]: text('an overlay\n'),
+  [`${ROOT}/${LONGEST}`]: text('the manual\n'),
   [`${ROOT}/readme.nfo`]: text('release notes\n'),
   [`${ROOT}/game.txt`]: text('lower\n'),
   [`${ROOT}/Game.txt`]: text('upper\n'),
@@ -36,48 +42,70 @@ const ENTRIES = {
 const RELEASE = 'vdcscreenedit.zip';
 const at = (entry) => `vdcscreenedit/${ROOT}/${entry}`;
 const ORDER = ['a.txt', 'B.txt', 'disks/part-2/vdcscreenedit-part-2.d64', 'disks/part-3/vdcscreenedit-part-3.d64',
-  'disks/part-10/vdcscreenedit-part-10.d64', 'Game.txt', 'game.txt', 'readme.nfo'].map(at);
+  'disks/part-4/vdcscreenedit-part-4.d64.gz', 'disks/part-10/vdcscreenedit-part-10.d64',
+  'disks/vdcse.ovl0.overlay-file-with-a-long-name.prg', 'Game.txt', 'game.txt', 'readme.nfo', LONGEST].map(at);
 const KINDS = {
   all: ORDER,
-  changed: [at('disks/part-10/vdcscreenedit-part-10.d64')],
+  changed: [at('disks/part-4/vdcscreenedit-part-4.d64.gz'), at('disks/part-10/vdcscreenedit-part-10.d64')],
   refused: [at('disks/part-3/vdcscreenedit-part-3.d64')],
-  carried: ORDER.filter((path) => !path.endsWith('.d64')),
+  carried: ORDER.filter((path) => !/\.d64(\.gz)?$/.test(path)),
 };
 const LABELS = { all: 'All', changed: 'Changed', refused: 'Refused', carried: 'Carried over' };
 
 const shownPaths = async (page) => (await rows(page)).map(({ path }) => path);
 
-// Each drawn row's name is its file name, not cut and inside the row; its
-// folder and name make its path; the tooltip and the button name the path.
-async function namesWhole(page, width) {
-  const drawn = await page.locator('#results [data-path]').evaluateAll((items) => items.map((item) => {
-    const path = item.querySelector('.path');
-    const name = path.querySelector('.name');
-    const folder = path.querySelector('.folder');
-    const [row, box] = [item.getBoundingClientRect(), name.getBoundingClientRect()];
-    return {
-      path: item.dataset.path,
-      name: name.textContent,
-      shown: (folder?.textContent ?? '') + name.textContent,
-      cut: name.scrollWidth > name.clientWidth,
-      inside: box.left >= row.left && box.right <= row.right,
-      above: folder ? (box.top + box.bottom) / 2 < folder.getBoundingClientRect().top : null,
-      title: path.title,
-      label: path.getAttribute('aria-label'),
-      shortened: folder ? [...folder.children].some((part) => part.scrollWidth > part.clientWidth) : false,
-    };
-  }));
+// What each drawn row shows: its name's parts and their boxes and its
+// folder, and whether each of them is cut or reaches out of the row.
+const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((items) => items.map((item) => {
+  const path = item.querySelector('.path');
+  const name = path.querySelector('.name');
+  const folder = path.querySelector('.folder');
+  const row = item.getBoundingClientRect();
+  const cut = (element) => element.scrollWidth > element.clientWidth;
+  const inside = (element) => {
+    const box = element.getBoundingClientRect();
+    return box.left >= row.left && box.right <= row.right && box.width > 0;
+  };
+  const box = name.getBoundingClientRect();
+  const tail = name.lastElementChild ?? name;
+  return {
+    path: item.dataset.path,
+    name: name.textContent,
+    shown: (folder?.textContent ?? '') + name.textContent,
+    inside: inside(name),
+    whole: !cut(name) && [...name.children].every((part) => !cut(part)),
+    headCut: name.children.length === 2 && cut(name.children[0]),
+    tail: tail.textContent,
+    tailWhole: !cut(tail),
+    fillsLine: row.right - box.right < 16,
+    above: folder ? (box.top + box.bottom) / 2 < folder.getBoundingClientRect().top : null,
+    title: path.title,
+    label: path.getAttribute('aria-label'),
+    shortened: folder ? [...folder.children].some(cut) : false,
+  };
+}));
+
+// At either width every row has two lines: the name on the first, whole
+// unless it is longer than the line; the folder, shortened, on the second.
+// The tooltip and the button name the path.
+async function rowsAt(page, width) {
+  const drawn = await drawnRows(page);
   assert.equal(drawn.length, ORDER.length, `${width}: the rows drawn`);
   for (const row of drawn) {
-    assert.equal(row.name, row.path.slice(row.path.lastIndexOf('/') + 1), `${width}: the name of ${row.path}`);
-    assert.equal(row.shown, row.path, `${width}: the folder and name of ${row.path}`);
-    assert.ok(!row.cut && row.inside, `${width}: the name of ${row.path} is cut: ${JSON.stringify(row)}`);
-    assert.ok(row.title.startsWith(row.path), `${width}: the tooltip of ${row.path}: ${row.title}`);
-    assert.ok(row.label === null || row.label === row.path, `${width}: the button's name for ${row.path}`);
-    assert.ok(row.shortened, `${width}: the folder of ${row.path} is not shortened`);
-    if (width < 640) {
-      assert.ok(row.above, `${width}: the name of ${row.path} is not on the line above its folder`);
+    const where = `${width}: ${row.path}`;
+    assert.equal(row.name, row.path.slice(row.path.lastIndexOf('/') + 1), `${where}: the name`);
+    assert.equal(row.shown, row.path, `${where}: the folder and name`);
+    assert.ok(row.inside, `${where}: the name reaches out of its row: ${JSON.stringify(row)}`);
+    if (row.name === LONGEST) {
+      assert.ok(row.headCut && row.tailWhole && row.fillsLine && row.tail.endsWith('.txt'),
+        `${where}: the name is not shortened in its middle over its whole line: ${JSON.stringify(row)}`);
+    } else {
+      assert.ok(row.whole, `${where}: the name is cut: ${JSON.stringify(row)}`);
     }
+    assert.ok(row.above, `${where}: the name is not on the line above its folder`);
+    assert.ok(row.shortened, `${where}: the folder is not shortened`);
+    assert.ok(row.title.startsWith(row.path), `${where}: the tooltip: ${row.title}`);
+    assert.ok(row.label === null || row.label === row.path, `${where}: the button's name`);
   }
 }
 
@@ -94,12 +122,12 @@ await withBrowser(async (browser) => {
   const texts = await page.locator('#messages li').allTextContents();
   assert.equal(texts.length, 1, `the messages: ${texts.join(' | ')}`);
   assert.match(texts[0], /^ERROR: Directory of '.*part-3\.d64' is damaged/);
-  await namesWhole(page, 800);
+  await rowsAt(page, 800);
   assert.equal(await page.getByRole('button', { name: KINDS.changed[0], exact: true }).count(), 1,
     'the converted row\'s button is named by its whole path');
   await page.setViewportSize({ width: 375, height: 800 });
-  await page.waitForFunction(() => document.querySelector('#results [data-path]').getBoundingClientRect().height > 40);
-  await namesWhole(page, 375);
+  await page.waitForFunction(() => document.getElementById('rows-box').clientWidth < 375);
+  await rowsAt(page, 375);
   await page.setViewportSize({ width: 800, height: 800 });
 
   // Each filter leaves only its kind, with its count on its button; the
