@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The list as a person searches it. A release with deep folders: at 800
 // pixels and at a phone's 375 every row has two lines, its file name whole
-// on the first; on the second the folder, shortened in the middle. Only a
-// name longer than its whole line is shortened, in its middle, its start
-// and extension kept. The whole path is in the tooltip
+// on the first; on the second the folder, shortened in the
+// middle, and the figures, a converted row's entries and changes too, none
+// of them cut. Only a name longer than its whole line is shortened, in its
+// middle, its start and extension kept. The whole path is in the tooltip
 // and the button's name. Its entries, stored in no order, are listed in
 // path order: "part-2" before "part-10", "a" before "B", "Game" before
 // "game". Each filter leaves only its kind and says how many, the text box
@@ -54,8 +55,8 @@ const LABELS = { all: 'All', changed: 'Changed', refused: 'Refused', carried: 'C
 
 const shownPaths = async (page) => (await rows(page)).map(({ path }) => path);
 
-// What each drawn row shows: its name's parts and their boxes and its
-// folder, and whether each of them is cut or reaches out of the row.
+// What each drawn row shows: its name's parts and their boxes, its folder,
+// its figures, and whether each of them is cut or reaches out of the row.
 const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((items) => items.map((item) => {
   const path = item.querySelector('.path');
   const name = path.querySelector('.name');
@@ -70,6 +71,9 @@ const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((it
   const tail = name.lastElementChild ?? name;
   return {
     path: item.dataset.path,
+    status: item.dataset.status,
+    entries: item.dataset.entries,
+    changed: item.dataset.changed,
     name: name.textContent,
     shown: (folder?.textContent ?? '') + name.textContent,
     inside: inside(name),
@@ -82,11 +86,15 @@ const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((it
     title: path.title,
     label: path.getAttribute('aria-label'),
     shortened: folder ? [...folder.children].some(cut) : false,
+    figures: [...item.querySelectorAll('.figure')].map((figure) => ({
+      text: figure.textContent, cut: cut(figure), inside: !figure.textContent || inside(figure),
+    })),
   };
 }));
 
 // At either width every row has two lines: the name on the first, whole
-// unless it is longer than the line; the folder, shortened, on the second.
+// unless it is longer than the line; the folder, shortened, and the
+// figures, none cut, on the second.
 // The tooltip and the button name the path.
 async function rowsAt(page, width) {
   const drawn = await drawnRows(page);
@@ -106,6 +114,14 @@ async function rowsAt(page, width) {
     assert.ok(row.shortened, `${where}: the folder is not shortened`);
     assert.ok(row.title.startsWith(row.path), `${where}: the tooltip: ${row.title}`);
     assert.ok(row.label === null || row.label === row.path, `${where}: the button's name`);
+    for (const figure of row.figures) {
+      assert.ok(!figure.cut && figure.inside, `${where}: the figure "${figure.text}" is cut: ${JSON.stringify(row)}`);
+    }
+    if (row.status === 'converted') {
+      const [, entries, changed] = row.figures.map((figure) => figure.text);
+      assert.match(entries, new RegExp(`^${row.entries} entr(y|ies)$`), `${where}: the entries shown`);
+      assert.equal(changed, `${row.changed} changed`, `${where}: the changes shown`);
+    }
   }
 }
 
