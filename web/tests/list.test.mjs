@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The list as a person searches it. A release with deep folders: at 800
 // pixels and at a phone's 375 every row has two lines, its file name whole
-// on the first; on the second the folder, shortened in the
+// on the first, where the names of converted, refused and carried rows
+// start at the same place; on the second the folder, shortened in the
 // middle, and the figures, a converted row's entries and changes too, none
 // of them cut. Only a name longer than its whole line is shortened, in its
 // middle, its start and extension kept. The whole path is in the tooltip
@@ -76,6 +77,7 @@ const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((it
     changed: item.dataset.changed,
     name: name.textContent,
     shown: (folder?.textContent ?? '') + name.textContent,
+    left: box.left,
     inside: inside(name),
     whole: !cut(name) && [...name.children].every((part) => !cut(part)),
     headCut: name.children.length === 2 && cut(name.children[0]),
@@ -93,8 +95,8 @@ const drawnRows = (page) => page.locator('#results [data-path]').evaluateAll((it
 }));
 
 // At either width every row has two lines: the name on the first, whole
-// unless it is longer than the line; the folder, shortened, and the
-// figures, none cut, on the second.
+// unless it is longer than the line, and starting where every other row's
+// does; the folder, shortened, and the figures, none cut, on the second.
 // The tooltip and the button name the path.
 async function rowsAt(page, width) {
   const drawn = await drawnRows(page);
@@ -123,6 +125,10 @@ async function rowsAt(page, width) {
       assert.equal(changed, `${row.changed} changed`, `${where}: the changes shown`);
     }
   }
+  const lefts = [...new Set(drawn.map(({ left }) => left.toFixed(1)))];
+  assert.equal(lefts.length, 1, `${width}: the names start at ${lefts.join(', ')}`);
+  assert.deepEqual([...new Set(drawn.map(({ status }) => status))].sort(), ['carried', 'converted', 'refused'],
+    `${width}: rows of every kind`);
 }
 
 async function pressFilter(page, filter) {
