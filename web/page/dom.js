@@ -6,6 +6,7 @@ const IDS = {
   fileInput: 'file-input',
   folderInput: 'folder-input',
   openFolder: 'open-folder',
+  openFolderHint: 'open-folder-hint',
   dropZone: 'drop-zone',
   progressBox: 'progress-box',
   progress: 'progress',

@@ -183,6 +183,11 @@ export async function downloadAll(state) {
       saveBlob(new Blob(parts, { type: name.endsWith('.zip') ? 'application/zip' : '' }), name);
     }
     progress.finish('done');
+    // A download is the browser's to show from here: nothing of its
+    // gathering stays on the page.
+    if (!handle) {
+      ui.saveProgress.hidden = true;
+    }
   } catch (error) {
     // The picker emptied the file the person picked: what is left of it is
     // removed.
@@ -199,6 +204,11 @@ export async function downloadAll(state) {
         + `(${error.message}). Choose the files again.`;
     }
     progress.finish(saving.cancelled ? 'cancelled' : 'failed');
+    // A download cancelled leaves nothing to tell; one that failed, its
+    // message.
+    if (!handle && saving.cancelled) {
+      ui.saveProgress.hidden = true;
+    }
   } finally {
     state.saving = null;
     state.onSaving(false);

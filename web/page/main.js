@@ -230,9 +230,10 @@ ui.dropZone.addEventListener('drop', (event) => {
 });
 
 // A browser without folder handles offers neither the folder to write
-// back into nor the write into a folder.
+// back into, nor its hint, nor the write into a folder.
 if (typeof window.showDirectoryPicker !== 'function') {
   ui.openFolder.hidden = true;
+  ui.openFolderHint.hidden = true;
   ui.saveFolder.hidden = true;
 }
 

@@ -2,11 +2,13 @@
 // #download-zip gives one chosen file back as itself: a .zip, its entries
 // in order with their names, dates and comments, its images converted and
 // every other entry, a damaged image too, as it was; a .gz packed again; an
-// image converted; each under its own name, which the button names. With
-// several files chosen it gives d64marker-images.zip, each chosen file an
-// entry of it, and where the browser has showSaveFilePicker, streams that
-// into the file picked there in place of a download, with #save-progress,
-// with one worker as with many.
+// image converted; each under its own name, which the button names. In a
+// browser without the pickers, the folder to write back into is offered
+// nowhere, nor its hint, and a download leaves no progress on the page.
+// With several files chosen it gives d64marker-images.zip, each chosen
+// file an entry of it, and where the browser has showSaveFilePicker,
+// streams that into the file picked there in place of a download, with
+// #save-progress, with one worker as with many.
 
 import assert from 'node:assert/strict';
 
@@ -38,11 +40,30 @@ const ALONE = [
 const DIRECTION = 'both';
 const given = (file) => Buffer.from(file.bytes);
 
+// A browser without either picker.
+function withoutPickers() {
+  delete Window.prototype.showDirectoryPicker;
+  delete window.showDirectoryPicker;
+}
+
+// After a download, nothing of the write stays on the page: no progress
+// bar, no Cancel.
+async function nothingLeft(page, what) {
+  await page.waitForFunction(() => document.getElementById('save-progress').dataset.state === 'done');
+  const shown = await page.locator('progress, #save-cancel, #save-text').evaluateAll(
+    (elements) => elements.filter((element) => element.checkVisibility()).map((element) => element.id));
+  assert.deepEqual(shown, [], `${what}: left on the page after the download`);
+}
+
 await withBrowser(async (browser) => {
-  // Without showSaveFilePicker: a download.
+  // Without the pickers: a download.
   {
-    const { page, problems } = await openPage(browser, { initScript: pickers({ savePicker: false }) });
-    assert.equal(await page.evaluate(() => 'showSaveFilePicker' in window), false);
+    const { page, problems } = await openPage(browser, { initScript: withoutPickers });
+    assert.deepEqual(await page.evaluate(() => ['showSaveFilePicker', 'showDirectoryPicker'].filter(
+      (name) => name in window)), [], 'the pickers left');
+    for (const id of ['#open-folder', '#open-folder-hint', '#save-folder']) {
+      assert.equal(await page.locator(id).isHidden(), true, `${id} without a folder picker`);
+    }
     for (const file of ALONE) {
       await convertFiles(page, [file], DIRECTION);
       const refused = await page.locator(`#results ${attribute('data-status', 'refused')}`)
@@ -52,6 +73,7 @@ await withBrowser(async (browser) => {
       const { name, bytes } = await download(page, '#download-zip');
       assert.equal(name, file.name, 'the name of the download');
       checkFile(DIRECTION, file.name, given(file), bytes);
+      await nothingLeft(page, file.name);
     }
     noProblems(problems);
   }
