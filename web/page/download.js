@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The output as one file: with one chosen file, that file under its own
+// The output as one file: when it holds one file (one chosen, or one image
+// converted beside files refused on their own), that file under its own
 // name; with several, a .zip holding each chosen archive and gzip file as
 // an entry of its own name, loose images at its top and a folder's files
 // under the folder's name. It streams into a file picked with
@@ -27,9 +28,14 @@ const AHEAD_BYTES = 64 * 1024 ** 2;
 const IN_BUNDLE = 32;
 const HERE = 'here';
 
-// What the download gives: its name and whether it is the one chosen file.
-export function downloadName(state) {
-  return state.inputs.length === 1 ? baseName(state.inputs[0].out) : ZIP_NAME;
+// The name the download of these files of the output is given: the one
+// file's own, or the .zip's.
+const downloadName = (files) => (files.length === 1 ? baseName(files[0].path) : ZIP_NAME);
+
+// What #download-zip says it gives.
+export function downloadLabel(state) {
+  const files = outputFiles(state);
+  return files.length === 1 ? `Download ${downloadName(files)}` : 'Download all as .zip';
 }
 
 // A file of the output deflated by a worker, with its changes set: no
@@ -135,7 +141,7 @@ async function writeZipOf(state, files, write, progress) {
 }
 
 async function writeOutput(state, files, write, progress) {
-  if (state.inputs.length === 1) {
+  if (files.length === 1) {
     try {
       await writeContent(state.pool, files[0], async (blob) => {
         await write(blob);
@@ -154,7 +160,7 @@ async function writeOutput(state, files, write, progress) {
 export async function downloadAll(state) {
   const { ui } = state;
   const files = outputFiles(state);
-  const name = downloadName(state);
+  const name = downloadName(files);
   const picker = typeof window.showSaveFilePicker === 'function';
   const handle = picker ? await window.showSaveFilePicker({ suggestedName: name }) : null;
   const total = files.reduce((sum, item) => sum + item.input.size, 0);

@@ -51,9 +51,11 @@
 //                                     with the program's text; a link to
 //                                     its row
 //   #download-zip                     the output as one file: "Download
-//                                     <name>" gives the one chosen file as
-//                                     itself; with several, "Download all as
-//                                     .zip" gives d64marker-images.zip. It
+//                                     <name>" gives the output's one file
+//                                     as itself (one image converted beside
+//                                     files refused on their own too); with
+//                                     several, "Download all as .zip" gives
+//                                     d64marker-images.zip. It
 //                                     streams into showSaveFilePicker's file
 //                                     where there is one, else downloads.
 //   #download-report                  the CSV report, whose columns are
@@ -81,7 +83,7 @@ import workerSource from 'd64:worker-source';
 import { readKinds } from '../shared/kinds.js';
 import { JOB } from '../shared/protocol.js';
 import { findElements, saveBlob } from './dom.js';
-import { downloadAll, downloadName } from './download.js';
+import { downloadAll, downloadLabel } from './download.js';
 import { droppedFiles, walkHandle } from './drop.js';
 import { imageSection } from './listing.js';
 import { createPool } from './pool.js';
@@ -127,7 +129,7 @@ const state = {
   saving: null,
   onOpen: (path) => openRow(path, { show: true }).catch(failed),
   onFinished: () => {
-    ui.zipButton.textContent = `Download ${state.inputs.length === 1 ? downloadName(state) : 'all as .zip'}`;
+    ui.zipButton.textContent = downloadLabel(state);
     if (state.openPath) {
       openRow(state.openPath).catch(failed);
     }

@@ -2,7 +2,8 @@
 // #download-zip gives one chosen file back as itself: a .zip, its entries
 // in order with their names, dates and comments, its images converted and
 // every other entry, a damaged image too, as it was; a .gz packed again; an
-// image converted; each under its own name, which the button names. In a
+// image converted; each under its own name, which the button names, and so
+// is one image converted beside files refused on their own. In a
 // browser without the pickers, the folder to write back into is offered
 // nowhere, nor its hint, and a download leaves no progress on the page.
 // With several files chosen it gives d64marker-images.zip, each chosen
@@ -13,7 +14,7 @@
 import assert from 'node:assert/strict';
 
 import {
-  attribute, convertFiles, download, noProblems, openPage, withBrowser,
+  attribute, convertFiles, download, noProblems, openPage, pathsWith, withBrowser,
 } from './browser.mjs';
 import { gzipOf } from './collection.mjs';
 import { imageWithNames, loopedImage } from './d64.mjs';
@@ -75,6 +76,17 @@ await withBrowser(async (browser) => {
       checkFile(DIRECTION, file.name, given(file), bytes);
       await nothingLeft(page, file.name);
     }
+
+    // One image converted, the files beside it refused: the image alone.
+    const loose = ALONE.find(({ name }) => name === 'loose.d64');
+    await convertFiles(page, [{ name: 'short.d64', bytes: new Uint8Array(1000) }, loose,
+      { name: 'looped.d64', bytes: loopedImage('LOOPED') }], DIRECTION);
+    assert.deepEqual(await pathsWith(page, 'refused'), ['looped.d64', 'short.d64'], 'the rows refused');
+    assert.equal((await page.textContent('#download-zip')).trim(), 'Download loose.d64');
+    const { name, bytes } = await download(page, '#download-zip');
+    assert.equal(name, 'loose.d64', 'the name of the download of the one image converted');
+    checkFile(DIRECTION, name, given(loose), bytes);
+    await nothingLeft(page, name);
     noProblems(problems);
   }
 
