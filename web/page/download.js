@@ -61,7 +61,7 @@ async function entryOf(item, deflating) {
     return { entry: { path, ...args }, transfer };
   }
   const stored = {
-    kind, file: input.file, changes: item.changes, edits: item.edits, name: input.out,
+    kind, file: input.file, changes: item.changes, edits: item.edits,
   };
   return { entry: { path, stored }, transfer: [] };
 }

@@ -149,7 +149,7 @@ async function openRow(path, { show = false } = {}) {
   const run = state.currentRun;
   const input = state.inputs.find((candidate, index) => state.outputs[index].flat().includes(row));
   const described = await state.pool.run(JOB.DESCRIBE,
-    { file: input.file, at: row.at, changes: row.changes, packed: row.packed, name: row.given }, { first: true });
+    { file: input.file, at: row.at, changes: row.changes, packed: row.packed }, { first: true });
   if (run !== state.currentRun || state.openPath !== path) {
     return;
   }

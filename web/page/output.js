@@ -96,7 +96,7 @@ export async function writeContent(pool, item, write) {
   } else if (item.kind === 'image') {
     await write(patched(file, item.changes));
   } else if (item.kind === 'gzip') {
-    await write(await pool.run(JOB.GZIP_OUT, { file, changes: item.changes, name: item.input.out }));
+    await write(await pool.run(JOB.GZIP_OUT, { file, changes: item.changes }));
   } else {
     await pool.run(JOB.ZIP_OUT, { file, edits: item.edits }, { onChunk: write });
   }

@@ -12,6 +12,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { crc32, deflateRawSync } from 'node:zlib';
 
 import {
   download, downloadZip, inPathOrder, requireEnv, requireModule,
@@ -24,6 +25,32 @@ export const fflate = requireModule('fflate');
 export const zipOf = (files, level = 6) => fflate.zipSync(files, { level });
 
 export const gzipOf = (bytes, filename) => fflate.gzipSync(bytes, { filename });
+
+// A gzip member laid out by hand (RFC 1952), with the fields of its header
+// that a packer seldom writes: its time, extra flags and OS byte, an extra
+// field, a name, a comment and the header's own CRC-16.
+export function gzipMember(bytes, {
+  mtime = 0, xfl = 0, os = 255, extra = null, name = null, comment = null, hcrc = false,
+} = {}) {
+  const flags = (hcrc ? 0x02 : 0) | (extra ? 0x04 : 0) | (name !== null ? 0x08 : 0) | (comment !== null ? 0x10 : 0);
+  const fixed = Buffer.from([0x1f, 0x8b, 8, flags, 0, 0, 0, 0, xfl, os]);
+  fixed.writeUInt32LE(mtime, 4);
+  const fields = [fixed];
+  if (extra) {
+    fields.push(Buffer.from([extra.length & 0xff, extra.length >> 8]), Buffer.from(extra));
+  }
+  for (const text of [name, comment].filter((value) => value !== null)) {
+    fields.push(Buffer.from(`${text}\0`, 'latin1'));
+  }
+  if (hcrc) {
+    const crc = crc32(Buffer.concat(fields)) & 0xffff;
+    fields.push(Buffer.from([crc & 0xff, crc >> 8]));
+  }
+  const trailer = Buffer.alloc(8);
+  trailer.writeUInt32LE(crc32(bytes), 0);
+  trailer.writeUInt32LE(bytes.length, 4);
+  return Buffer.concat([...fields, deflateRawSync(bytes), trailer]);
+}
 
 // A folder under the system's temporary folder for the duration of `use`.
 // An interrupt removes it too, before it ends the process as it would have:

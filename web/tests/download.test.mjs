@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // #download-zip gives one chosen file back as itself: a .zip, its entries
 // in order with their names, dates and comments, its images converted and
-// every other entry, a damaged image too, as it was; a .gz packed again; an
+// every other entry, a damaged image too, as it was; a .gz packed again
+// under the header it had, byte for byte, a .gz of two members as one; an
 // image converted; each under its own name, which the button names, and so
 // is one image converted beside files refused on their own. In a
 // browser without the pickers, the folder to write back into is offered
@@ -14,9 +15,9 @@
 import assert from 'node:assert/strict';
 
 import {
-  attribute, convertFiles, download, noProblems, openPage, pathsWith, withBrowser,
+  attribute, convertFiles, download, downloadImage, noProblems, openPage, pathsWith, withBrowser,
 } from './browser.mjs';
-import { gzipOf } from './collection.mjs';
+import { gzipMember, gzipOf } from './collection.mjs';
 import { imageWithNames, loopedImage } from './d64.mjs';
 import { checkFile } from './outputs.mjs';
 import {
@@ -24,18 +25,33 @@ import {
 } from './pickers.mjs';
 import { entryOf, readZip, zipBytes } from './zipfile.mjs';
 
+// A gzip image as a packer elsewhere leaves it: a name of its own, a time,
+// another system's OS byte, an extra field, a comment and the header's
+// CRC-16; and the same image packed as two members.
+const GZIP_HEADER = {
+  name: 'Dated Disk.d64', mtime: 612_345_678, xfl: 2, os: 11, extra: Buffer.from('DM\x04\x00d64m', 'latin1'),
+  comment: 'side A, as copied in 1989', hcrc: true,
+};
+const dated = imageWithNames('DATED', '?\x81?');
+const datedGzip = gzipMember(dated, GZIP_HEADER);
+const twoMembers = Buffer.concat([gzipMember(dated.subarray(0, 100_000), GZIP_HEADER),
+  gzipMember(dated.subarray(100_000), { os: 3 })]);
+
 const release = zipBytes([
   entryOf('release.nfo', Buffer.from('Greetings to everyone, ÄÖÜ\r\n'),
     { mtime: new Date(1992, 5, 6, 7, 8, 10), comment: 'the notes' }),
   entryOf('disks/one.d64', imageWithNames('ONE', '?\x81A?'), { mtime: new Date(1988, 0, 31, 23, 59, 58) }),
   entryOf('disks/more/TWO.D64', imageWithNames('TWO', '\x81\x81'), { level: 0 }),
   entryOf('disks/bad.d64', loopedImage('BAD')),
+  entryOf('disks/dated.d64.gz', datedGzip, { level: 0 }),
 ], { comment: 'a release' });
 
 // Each file alone, with the text of the button and the name it is given under.
 const ALONE = [
   { name: 'release.zip', bytes: release, refused: ['release/disks/bad.d64'] },
   { name: 'single.d64.gz', bytes: gzipOf(imageWithNames('SINGLE', '??\x81'), 'single.d64'), refused: [] },
+  { name: 'dated.d64.gz', bytes: datedGzip, refused: [] },
+  { name: 'members.d64.gz', bytes: twoMembers, refused: [] },
   { name: 'loose.d64', bytes: imageWithNames('LOOSE', '\x81?'), refused: [] },
 ];
 const DIRECTION = 'both';
@@ -75,6 +91,10 @@ await withBrowser(async (browser) => {
       assert.equal(name, file.name, 'the name of the download');
       checkFile(DIRECTION, file.name, given(file), bytes);
       await nothingLeft(page, file.name);
+      // A gzip image's own download, from its row, is packed the same way.
+      if (file.name.endsWith('.gz')) {
+        checkFile(DIRECTION, file.name, given(file), (await downloadImage(page, file.name)).bytes);
+      }
     }
 
     // One image converted, the files beside it refused: the image alone.

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A folder chosen with #open-folder and saved into itself: only the files
-// whose bytes change are written, with the program's bytes; the rest are
-// not opened for writing. A second run, in the other direction, reads the
+// whose bytes change are written, with the program's bytes (a .gz under
+// the header it had); the rest are not opened for writing. A second run, in the other direction, reads the
 // files as written, not as first chosen: its counts and its second save
 // are the program's over the bytes of the first.
 
 import assert from 'node:assert/strict';
+import { gunzipSync } from 'node:zlib';
 
 import {
   changeDirection, currentRun, noProblems, openPage, rows, waitForRunAfter, withBrowser,
 } from './browser.mjs';
-import { programOutcomes, summary } from './collection.mjs';
+import { gzipMember, programOutcomes, summary } from './collection.mjs';
 import { imageWithNames } from './d64.mjs';
 import { checkOutput, isImage } from './outputs.mjs';
 import {
@@ -20,6 +21,9 @@ import { entryOf, readZip, zipBytes } from './zipfile.mjs';
 
 const COLLECTION = {
   'Games/one.d64': imageWithNames('ONE', '?\x81?'),
+  'Games/three.d64.gz': gzipMember(imageWithNames('THREE', '?\x81'), {
+    name: 'three.d64', mtime: 700_000_000, os: 11, comment: 'as it came', hcrc: true,
+  }),
   // Neither marker: no direction changes it.
   'Games/plain.d64': imageWithNames('PLAIN', 'AB'),
   'Games/two.zip': zipBytes([
@@ -28,19 +32,28 @@ const COLLECTION = {
   ]),
   'notes.txt': Buffer.from('notes\n'),
 };
-const CHANGED = ['one.d64', 'two.zip'];
+const CHANGED = ['one.d64', 'three.d64.gz', 'two.zip'];
 
 // The files with the folder's name before their paths, as the page lists them.
 const underFolder = (files) => Object.fromEntries(Object.entries(files).map(([path, bytes]) => [`Collection/${path}`,
   bytes]));
 
 // The names changed, as the program counts them, over every image among
-// the files and inside their zips.
+// the files, inside their zips and in their .gz files.
 function namesChanged(direction, files) {
-  const images = Object.entries(files).flatMap(([path, bytes]) => (/\.zip$/.test(path)
-    ? readZip(bytes, ({ entries }) => entries.filter(({ name, size }) => isImage(name, size))
-      .map(({ name, bytes: unpacked }) => ({ path: name, bytes: unpacked() })))
-    : [{ path: path.split('/').pop(), bytes }]).filter(({ path: name, bytes: data }) => isImage(name, data.length)));
+  const unpacked = ([path, bytes]) => {
+    const name = path.split('/').pop();
+    if (/\.zip$/.test(name)) {
+      return readZip(bytes, ({ entries }) => entries.filter((entry) => isImage(entry.name, entry.size))
+        .map((entry) => ({ path: entry.name, bytes: entry.bytes() })));
+    }
+    if (/\.gz$/.test(name)) {
+      return [{ path: name.replace(/\.gz$/, ''), bytes: gunzipSync(bytes) }];
+    }
+    return [{ path: name, bytes }];
+  };
+  const images = Object.entries(files).flatMap(unpacked)
+    .filter(({ path: name, bytes: data }) => isImage(name, data.length));
   return programOutcomes(direction, images).reduce((sum, { changed }) => sum + (changed ?? 0), 0);
 }
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What the page must give back for a collection, file by file, against the
 // built program: a loose image with the program's bytes (or, refused inside
-// a chosen folder, as it was); a .gz packed again around them under the
-// name its header held; a .zip with its entries in their order, names,
-// dates and comments, each image entry the program converts holding the
-// program's bytes, every other entry its packed bytes and CRC as they were;
-// any other file byte for byte.
+// a chosen folder, as it was); a .gz whose image the program changes as
+// one member around them under the header its first member had, byte for
+// byte (as it was when nothing changes); a .zip with its entries in their
+// order, names, dates and comments, each image entry the program converts
+// holding the program's bytes, a .gz entry as a .gz is given, every other
+// entry its packed bytes and CRC as they were; any other file byte for
+// byte.
 
 import assert from 'node:assert/strict';
-import { crc32, gunzipSync } from 'node:zlib';
+import { crc32, gunzipSync, inflateRawSync } from 'node:zlib';
 
 import { formatOfLength, programOutcomes } from './collection.mjs';
 import { readZip } from './zipfile.mjs';
@@ -24,12 +26,33 @@ function converted(direction, path, bytes) {
   return outcome.ok ? outcome.bytes : null;
 }
 
-// The name a gzip header holds (RFC 1952: after the ten bytes of the header
-// and the extra field, when flag bit 2 is set, if flag bit 3 is), or null.
-function gzipName(bytes) {
+// The header of a gzip file's first member (RFC 1952: ten bytes, then the
+// extra field, the name, the comment and the header's CRC-16, as flag bits
+// 2, 3, 4 and 1 say).
+function gzipHeader(bytes) {
   const flags = bytes[3];
-  const at = 10 + (flags & 4 ? 2 + bytes.readUInt16LE(10) : 0);
-  return flags & 8 ? bytes.toString('latin1', at, bytes.indexOf(0, at)) : null;
+  let at = 10;
+  if (flags & 4) {
+    at += 2 + bytes.readUInt16LE(10);
+  }
+  for (const flag of [8, 16]) {
+    if (flags & flag) {
+      at = bytes.indexOf(0, at) + 1;
+    }
+  }
+  return bytes.subarray(0, flags & 2 ? at + 2 : at);
+}
+
+// A gzip file the page packed again: the header of the one given, then one
+// member holding the program's bytes.
+function checkGzip(path, given, output, program) {
+  const header = gzipHeader(given);
+  assert.ok(output.subarray(0, header.length).equals(header), `the header of ${path}, as it was`);
+  const { buffer, engine } = inflateRawSync(output.subarray(header.length), { info: true });
+  assert.ok(buffer.equals(program), `the bytes inside ${path}`);
+  assert.equal(header.length + engine.bytesWritten + 8, output.length, `${path} is one member`);
+  assert.deepEqual([output.readUInt32LE(output.length - 8), output.readUInt32LE(output.length - 4)],
+    [crc32(program), program.length], `the trailer of ${path}`);
 }
 
 export function checkZip(direction, path, given, output) {
@@ -40,6 +63,12 @@ export function checkZip(direction, path, given, output) {
       const where = `${path}: ${entry.name}`;
       assert.deepEqual([out.time, out.date, out.comment], [entry.time, entry.date, entry.comment],
         `${where}: its time, date and comment`);
+      if (/\.gz$/i.test(entry.name)) {
+        const bytes = out.bytes();
+        assert.deepEqual([out.crc, out.size], [crc32(bytes), bytes.length], `${where}: its CRC and size`);
+        checkFile(direction, where, entry.bytes(), bytes);
+        return;
+      }
       // An image entry is converted when it inflates to its declared size,
       // no more, no less, with its CRC, and the program takes it.
       const inflated = (() => {
@@ -70,12 +99,12 @@ export function checkFile(direction, path, given, output) {
   if (/\.zip$/i.test(path)) {
     checkZip(direction, path, given, output);
   } else if (/\.gz$/i.test(path)) {
-    const program = converted(direction, path.replace(/\.gz$/i, ''), gunzipSync(given));
-    if (program) {
-      assert.ok(gunzipSync(output).equals(program), `the bytes inside ${path}`);
-      assert.equal(gzipName(output), gzipName(given), `the name inside ${path}`);
+    const unpacked = gunzipSync(given);
+    const program = converted(direction, path.replace(/\.gz$/i, ''), unpacked);
+    if (program && !program.equals(unpacked)) {
+      checkGzip(path, given, Buffer.from(output), program);
     } else {
-      assert.ok(output.equals(given), `${path}, refused, carried over as it was`);
+      assert.ok(output.equals(given), `${path}, refused or unchanged, carried over as it was`);
     }
   } else {
     const program = isImage(path, given.length) ? converted(direction, path, given) : null;

@@ -3,11 +3,12 @@
 // damaged image and a text file beside them, chosen as a folder and saved
 // into another with #save-folder: each file lands at its path, the zips as
 // zips of their entries in order with their names, dates and comments and
-// the program's bytes for each image, the .gz packed again, the image
-// converted, the damaged image and the text as they were. Into an empty
-// folder no dialog asks anything. Into a folder that holds some of those
-// names, the replace dialog gives their number; Cancel writes nothing,
-// Replace writes them all and leaves the folder's other files alone.
+// the program's bytes for each image, the .gz packed again under its
+// header, byte for byte, the image converted, the damaged image and the
+// text as they were. Into an empty folder no dialog asks anything. Into a
+// folder that holds some of those names, the replace dialog gives their
+// number; Cancel writes nothing, Replace writes them all and leaves the
+// folder's other files alone.
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -16,7 +17,7 @@ import { join } from 'node:path';
 import {
   changeDirection, currentRun, noProblems, noViolations, openPage, rows, waitForRunAfter, withBrowser,
 } from './browser.mjs';
-import { gzipOf, realDiskPaths, withScratchFolder, writeTree } from './collection.mjs';
+import { gzipMember, realDiskPaths, withScratchFolder, writeTree } from './collection.mjs';
 import { imageWithNames, loopedImage } from './d64.mjs';
 import { checkOutput } from './outputs.mjs';
 import {
@@ -38,7 +39,10 @@ const SET = {
   ], { comment: 'the archive has a comment too' }),
   // Stored, not deflated.
   'Set/Disks/Game 003.zip': oneImageZip('Game 003.d64', imageWithNames('GAME 3', 'B?'), { level: 0 }),
-  'Set/extra.d64.gz': gzipOf(imageWithNames('EXTRA', '?'), 'extra.d64'),
+  'Set/extra.d64.gz': gzipMember(imageWithNames('EXTRA', '?'), {
+    name: 'EXTRA.D64', mtime: 500_000_000, os: 11, extra: Buffer.from('XY\x02\x00ok', 'latin1'), comment: 'extra',
+    hcrc: true,
+  }),
   'Set/loose.d64': imageWithNames('LOOSE', '\x81?'),
   'Set/broken.d64': loopedImage('BROKEN'),
   'Set/readme.txt': text('Read me first.\n'),

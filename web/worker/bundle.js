@@ -28,13 +28,13 @@ const wholeReader = (bytes) => ({
 // A file stored as it is in the output: an archive streamed as it is
 // written again, any other file whole or as it is read.
 async function addStored(writer, path, {
-  kind, file, changes, edits, name,
+  kind, file, changes, edits,
 }) {
   if (kind === 'zip') {
     const { readable, writable } = new TransformStream();
     await Promise.all([writeZip(file, edits, writable), writer.add(path, readable, { level: 0 })]);
   } else if (kind === 'gzip') {
-    await writer.add(path, wholeReader(await regzipped(file, changes, name)), { level: 0 });
+    await writer.add(path, wholeReader(await regzipped(file, changes)), { level: 0 });
   } else if (kind === 'image') {
     const bytes = applyChanges(new Uint8Array(await file.arrayBuffer()), changes);
     await writer.add(path, wholeReader(bytes), { level: 0 });

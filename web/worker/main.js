@@ -10,11 +10,12 @@ import { readKinds } from '../shared/kinds.js';
 import { ANSWER, JOB, answer } from '../shared/protocol.js';
 import { writeBundle } from './bundle.js';
 import { loadEngine } from './engine.js';
-import { gzipped, regzipped } from './gzip.js';
+import { gunzipped, gzippedLike, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
 import {
   deflatedFile, sourceBytes, writeZip,
 } from './write.js';
+import { fileAt } from './zip.js';
 
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.
@@ -84,15 +85,17 @@ function chunkSink(job) {
 }
 
 // Both listings of a converted image, its Koala pictures, and the image.
-async function describe({ engine }, { file, at, changes, packed, name }) {
-  const before = await sourceBytes(file, at, packed);
+async function describe({ engine }, { file, at, changes, packed }) {
+  const gzip = packed === 'gzip' ? await fileAt(file, at) : null;
+  const before = gzip ? await gunzipped(gzip) : await sourceBytes(file, at, packed);
   const after = applyChanges(before.slice(), changes);
   const listingBefore = engine.list(before);
   // The conversion moves no file's bytes: the pictures are the same.
   const pictures = listingBefore.files.map((entry) => (entry.koala
     ? { ...engine.koala, rgba: engine.koalaRgba(after, entry.start) } : null));
-  // The image as its own download gives it: packed again when it came so.
-  const image = new Blob([packed === 'gzip' ? gzipped(after, name) : after]);
+  // The image as its own download gives it: packed again under the header
+  // it came under, when it came so.
+  const image = new Blob([gzip ? await gzippedLike(gzip, after) : after]);
   return { before: listingBefore, after: engine.list(after), pictures, image };
 }
 
@@ -124,7 +127,7 @@ const JOBS = {
     return true;
   },
   [JOB.DESCRIBE]: describe,
-  [JOB.GZIP_OUT]: async (loaded, { file, changes, name }) => new Blob([await regzipped(file, changes, name)]),
+  [JOB.GZIP_OUT]: async (loaded, { file, changes }) => new Blob([await regzipped(file, changes)]),
   [JOB.DEFLATE]: async (loaded, { file, bytes, changes }) => deflatedFile(
     bytes ?? new Uint8Array(await file.arrayBuffer()), changes),
   [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {

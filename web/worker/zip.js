@@ -191,6 +191,20 @@ export async function entryBlob(entry) {
   }
 }
 
+// The file at `at` inside `blob` (an entry's index, and an inner archive's
+// entry's after it) as a Blob: `blob` itself when `at` is empty.
+export async function fileAt(blob, at) {
+  if (at.length === 0) {
+    return blob;
+  }
+  const { reader, entries } = await zipEntries(blob);
+  try {
+    return await fileAt(await entryBlob(entries[at[0]]), at.slice(1));
+  } finally {
+    await reader.close();
+  }
+}
+
 // An entry's path inside its archive's folder. Parts of a name that would
 // climb out of the folder the .zip is unpacked into ("..", a leading "/",
 // a drive) are dropped, as unzip tools do.
