@@ -67,16 +67,35 @@
 //   #save-folder                      writes the output into a folder picked
 //                                     with showDirectoryPicker; into the one
 //                                     #open-folder chose, only the files
-//                                     whose bytes change
+//                                     whose bytes change; hidden while
+//                                     #output-folder has a folder
+//   #output-folder                    picks a folder with showDirectoryPicker
+//                                     ({ mode: 'readwrite' }) that each run
+//                                     then writes its files into as they are
+//                                     converted, laid out as #save-folder
+//                                     lays them out, asking once per run
+//                                     with #replace-dialog; chosen after a
+//                                     run, it takes that run's files at once;
+//                                     #output-folder-name shows its name,
+//                                     #output-folder-clear forgets it; with
+//                                     #output-folder-hint, hidden where the
+//                                     browser has no showDirectoryPicker
 //   #replace-dialog                   asks, with their number, before files
 //                                     of the same names are replaced:
 //                                     #replace-confirm, #replace-cancel
 //   #save-progress                    data-state: working | done | failed |
 //                                     cancelled; a <progress> and the files,
-//                                     bytes and speed; #save-cancel stops it
+//                                     bytes and speed; #save-cancel stops it;
+//                                     writing into #output-folder's folder,
+//                                     one per run, which counts the files
+//                                     and stops at the first failure, and
+//                                     #save-text at the end says where the
+//                                     files went and how many
 //   #save-messages li                 one per file not written, with its
-//                                     path and the browser's error
-//   #cancel                           stops the run
+//                                     path and the browser's error (or why
+//                                     the write stopped before it)
+//   #cancel                           stops the run, and its writing into
+//                                     #output-folder's folder
 
 import workerSource from 'd64:worker-source';
 
@@ -90,6 +109,7 @@ import { createPool } from './pool.js';
 import { REPORT_NAME, report } from './report.js';
 import { newView } from './filters.js';
 import { setUpList } from './list.js';
+import { folderForRun, runFinished, setUpOutputFolder } from './output-folder.js';
 import {
   cancelRun, convertAll, plan, setWorking,
 } from './run.js';
@@ -126,18 +146,24 @@ const state = {
   drawTimer: null,
   rowElements: new WeakMap(),
   openedFolder: null,
+  outputFolder: null,
   saving: null,
+  runWrite: null,
   onOpen: (path) => openRow(path, { show: true }).catch(failed),
   onFinished: () => {
     ui.zipButton.textContent = downloadLabel(state);
     if (state.openPath) {
       openRow(state.openPath).catch(failed);
     }
+    runFinished(state);
   },
   onSaving: () => setWorking(state, ui.results.dataset.state === 'working'),
 };
 
 const direction = () => document.querySelector('input[name="direction"]:checked').value;
+// A run in the chosen direction, writing into the folder chosen to write
+// into, if one is.
+const convert = () => convertAll(state, direction(), { into: folderForRun(state) }).catch(failed);
 
 async function openRow(path, { show = false } = {}) {
   state.openPath = path;
@@ -175,7 +201,7 @@ function choose(chosen, { folder = null } = {}) {
   state.inputs = plan(chosen);
   state.openedFolder = folder;
   state.openPath = null;
-  convertAll(state, direction()).catch(failed);
+  convert();
 }
 
 ui.fileInput.addEventListener('change', () => choose([...ui.fileInput.files].map(
@@ -197,7 +223,7 @@ ui.openFolder.addEventListener('click', async () => {
 for (const radio of document.querySelectorAll('input[name="direction"]')) {
   radio.addEventListener('change', () => {
     if (state.inputs.length > 0) {
-      convertAll(state, direction()).catch(failed);
+      convert();
     }
   });
 }
@@ -208,6 +234,7 @@ ui.saveCancel.addEventListener('click', () => cancelSave(state));
 ui.reportButton.addEventListener('click', () => saveBlob(report(state.rows), REPORT_NAME));
 ui.cancel.addEventListener('click', () => cancelRun(state));
 setUpList(state);
+setUpOutputFolder(state);
 
 // A file dropped beside the box would make the browser leave the page to
 // open it: every drop is caught, and the box takes it.

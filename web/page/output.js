@@ -27,34 +27,33 @@ function archiveEdits(rows) {
 }
 
 // A copied file up to this size is read and written as its bytes.
-const READ_UP_TO = 16 * 1024 ** 2;
+export const READ_UP_TO = 16 * 1024 ** 2;
 
-// Every file the output holds, in the order chosen, each { path, input,
-// kind, changed }: kind 'copy' (the source as it is), 'image', 'gzip' or
-// 'zip'; changed when its bytes differ from its source's. A file refused on
-// its own is left out; one refused in a chosen folder is carried over.
+// The file of the output that chosen file `input` gives, from its rows,
+// { path, input, kind, changed }: kind 'copy' (the source as it is),
+// 'image', 'gzip' or 'zip'; changed when its bytes differ from its
+// source's. Null for a file refused on its own, which the output leaves
+// out; one refused in a chosen folder is carried over.
+export function outputOf(input, rows) {
+  const copy = { path: input.out, input, kind: 'copy', changed: false };
+  if (input.archive && !rows.some((row) => row.at.length === 0)) {
+    const edits = archiveEdits(rows);
+    const changed = Object.keys(edits).length > 0;
+    return changed ? { ...copy, kind: 'zip', edits, changed } : copy;
+  }
+  const [row] = rows;
+  if (!row || (row.status === 'refused' && !input.inFolder)) {
+    return null;
+  }
+  if (row.status === 'converted' && row.changes.length > 0) {
+    return { ...copy, kind: row.packed === 'gzip' ? 'gzip' : 'image', changes: row.changes, changed: true };
+  }
+  return copy;
+}
+
+// Every file the output holds, in the order chosen.
 export function outputFiles(state) {
-  const files = [];
-  state.inputs.forEach((input, index) => {
-    const rows = state.outputs[index].flat();
-    const copy = { path: input.out, input, kind: 'copy', changed: false };
-    if (input.archive && !rows.some((row) => row.at.length === 0)) {
-      const edits = archiveEdits(rows);
-      const changed = Object.keys(edits).length > 0;
-      files.push(changed ? { ...copy, kind: 'zip', edits, changed } : copy);
-      return;
-    }
-    const [row] = rows;
-    if (!row || (row.status === 'refused' && !input.inFolder)) {
-      return;
-    }
-    if (row.status === 'converted' && row.changes.length > 0) {
-      files.push({ ...copy, kind: row.packed === 'gzip' ? 'gzip' : 'image', changes: row.changes, changed: true });
-    } else {
-      files.push(copy);
-    }
-  });
-  return files;
+  return state.inputs.map((input, index) => outputOf(input, state.outputs[index].flat())).filter(Boolean);
 }
 
 // The source with each changed byte set: slices of the File and the new
@@ -86,6 +85,10 @@ export function prepareContent(pool, item) {
   made.catch(() => {});
   return async (write) => write(await made);
 }
+
+// A file whose bytes a run made already, as prepareContent gives one:
+// handed to the write as they are, without reading its source again.
+export const madeContent = (bytes) => async (write) => write(bytes);
 
 // Writes a file of the output through write(blob), a piece at a time for
 // an archive, each piece written before the next is made.

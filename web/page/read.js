@@ -17,3 +17,31 @@ export async function fileArguments(file, args, whole) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   return { args: { ...args, bytes }, transfer: [bytes.buffer] };
 }
+
+// As fileArguments, for a file of any kind that a run writes as soon as it
+// is converted, whose bytes then come back to be written: read here once,
+// as a stream, and moved when it is no longer than `limit`; a longer one
+// goes as its File, and is read again when it is written.
+export async function boundedFileArguments(file, args, limit) {
+  const reader = file.stream().getReader();
+  const pieces = [];
+  let length = 0;
+  for (let read = await reader.read(); !read.done; read = await reader.read()) {
+    length += read.value.length;
+    if (length > limit) {
+      reader.cancel().catch(() => {});
+      return { args: { ...args, file }, transfer: [] };
+    }
+    pieces.push(read.value);
+  }
+  let bytes = pieces[0];
+  if (pieces.length !== 1 || bytes.byteOffset !== 0 || bytes.buffer.byteLength !== length) {
+    bytes = new Uint8Array(length);
+    let at = 0;
+    for (const piece of pieces) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return { args: { ...args, bytes }, transfer: [bytes.buffer] };
+}

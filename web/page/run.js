@@ -6,13 +6,16 @@
 
 import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
-import { outputFiles } from './output.js';
+import {
+  READ_UP_TO, madeContent, outputFiles, outputOf,
+} from './output.js';
 import { startView } from './filters.js';
 import { showMessages } from './messages.js';
 import { eachAtOnce } from './lanes.js';
 import { insertRow, removeRows } from './order.js';
-import { fileArguments } from './read.js';
+import { boundedFileArguments, fileArguments } from './read.js';
 import { drawCounts, drawRows, renameNote } from './rows.js';
+import { stopRunWrite, writeAsConverted } from './save.js';
 
 // While a run goes on, the list and the counts are drawn this often.
 const DRAW_INTERVAL_MS = 250;
@@ -110,19 +113,31 @@ function shares(entries, workers) {
   return Array.from({ length: pieces }, (_, i) => [i * size, Math.min(entries, (i + 1) * size)]);
 }
 
-async function convertOne(state, index, way, live) {
+// The arguments of a chosen file's job. An image is read whole; any other
+// file, an archive by range; but where the run writes each file as it is
+// converted, a small file of any kind but a zip is read whole too, and its
+// bytes come back made into its file of the output.
+function jobArguments(state, { file, path }, writing) {
+  const image = state.kinds?.imageNamed(path) ?? false;
+  if (writing && !image && state.kinds?.kindNamed(path) !== 'zip') {
+    return boundedFileArguments(file, {}, READ_UP_TO);
+  }
+  return fileArguments(file, {}, image);
+}
+
+async function convertOne(state, index, way, live, writer) {
   const { file, path, out } = state.inputs[index];
   const { pool } = state;
   const failed = { path: out, given: path, format: '', status: 'refused', at: [],
     message: `ERROR: File '${path}' could not be read.` };
   let answer;
   try {
-    // An image is read whole; any other file, an archive by range.
-    const { args, transfer } = await fileArguments(file, {}, state.kinds?.imageNamed(path) ?? false);
+    const { args, transfer } = await jobArguments(state, { file, path }, writer !== null);
     if (!live()) {
       return;
     }
-    answer = await pool.run(JOB.FILE, { ...args, out, given: path, direction: way }, { transfer });
+    answer = await pool.run(JOB.FILE, { ...args, out, given: path, direction: way, keep: writer !== null },
+      { transfer });
   } catch {
     answer = { failed };
   }
@@ -148,6 +163,13 @@ async function convertOne(state, index, way, live) {
   }
   if (live() && answer.failed) {
     replaceRows(state, index, answer.failed);
+  }
+  if (live() && writer) {
+    // Its file of the output goes to the write as soon as it is made: from
+    // the bytes the worker made, or, for an archive, from its source again.
+    const input = state.inputs[index];
+    const made = answer.made ? madeContent(answer.made) : null;
+    await writer.put(input, outputOf(input, state.outputs[index].flat()), made);
   }
 }
 
@@ -175,14 +197,18 @@ export function finishRun(state, way, note = '') {
   state.onFinished();
 }
 
-// Converts every chosen file; a new run stops the one before.
-export async function convertAll(state, way) {
+// Converts every chosen file; a new run stops the one before, and the
+// writing of its files. Given a folder, `into`, each file of the output is
+// written into it as soon as it is converted.
+export async function convertAll(state, way, { into = null } = {}) {
   const { ui } = state;
   state.currentRun += 1;
   const run = state.currentRun;
   state.liveRun = run;
   const live = () => state.liveRun === run;
   state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
+  stopRunWrite(state);
+  const writer = into ? writeAsConverted(state, into) : null;
   ui.results.dataset.run = run;
   state.outputs = state.inputs.map(() => [[]]);
   state.rows = [];
@@ -203,7 +229,7 @@ export async function convertAll(state, way) {
     if (!live()) {
       return;
     }
-    await convertOne(state, index, way, live);
+    await convertOne(state, index, way, live, writer);
     if (live()) {
       state.runInfo.done += 1;
       state.runInfo.bytes += input.size ?? 0;
@@ -212,15 +238,18 @@ export async function convertAll(state, way) {
   });
   if (live()) {
     finishRun(state, way);
+    await writer?.end();
   }
 }
 
-// Stops the run: what is converted so far stays, and may be written.
+// Stops the run: what is converted so far stays, and may be written; the
+// writing of its files as they are converted stops, and what it wrote stays.
 export function cancelRun(state) {
   if (state.ui.results.dataset.state !== 'working') {
     return;
   }
   state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
+  stopRunWrite(state);
   state.liveRun = 0;
   const { done, way } = state.runInfo;
   const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(state.inputs.length, 'file', 'files')}: `;

@@ -4,8 +4,12 @@
 // whose bytes change are written. A file's bytes appear only when its
 // writable stream closes; a write that fails or is cancelled removes the
 // files and folders it created, and a file it replaced keeps its old bytes.
+// A run's files may also be written as they are converted, into a folder
+// chosen before: there the first failure, or a cancel, stops the write,
+// removing only the file half-written; the files written stay, each whole.
 
-import { eachAtOnce } from './lanes.js';
+import { plural } from './dom.js';
+import { eachAtOnce, slots } from './lanes.js';
 import { outputFiles, prepareContent } from './output.js';
 import { failureText, startProgress } from './progress.js';
 
@@ -125,9 +129,9 @@ export function confirmReplace(ui, count) {
 }
 
 // One file: made, written, closed; or aborted and, when it was new, removed.
-async function writeFile(state, root, item, context) {
+// Its content is made as prepareContent makes it, unless it is given.
+async function writeFile(state, root, item, context, content = prepareContent(state.pool, item)) {
   const { saving, progress } = context;
-  const content = prepareContent(state.pool, item);
   const { folders, name } = split(item.target);
   const folder = await folderAt(root, folders, context);
   const existed = context.existing.has(item.target);
@@ -178,11 +182,30 @@ async function removeFolders(created, all) {
   }
 }
 
-async function writeAll(state, root, files, { inPlace, existing }) {
+// The state of a write while it lasts, in state.saving: `ended` settles
+// once it has.
+function newSaving(fields) {
+  const saving = { cancelled: false, open: new Set(), ...fields };
+  saving.ended = new Promise((resolve) => { saving.end = resolve; });
+  return saving;
+}
+
+// What #save-text says once a write into a folder chosen with
+// #output-folder ends: where the files went and how many.
+const toldInto = (root, how) => (written, planned) => {
+  const where = `into '${root.name}'`;
+  if (how === 'done') {
+    return `${plural(written, 'file', 'files')} written ${where}.`;
+  }
+  const why = how === 'cancelled' ? 'the write was cancelled' : 'the write stopped at a failure';
+  return `${written.toLocaleString('en')} of ${plural(planned, 'file', 'files')} written ${where}: ${why}.`;
+};
+
+async function writeAll(state, root, files, { inPlace, existing, told = false }) {
   const { ui } = state;
   const total = files.reduce((sum, item) => sum + item.input.size, 0);
   const progress = startProgress(ui, files.length, total);
-  const saving = { cancelled: false, open: new Set() };
+  const saving = newSaving({});
   state.saving = saving;
   state.onSaving(true);
   const context = {
@@ -206,30 +229,203 @@ async function writeAll(state, root, files, { inPlace, existing }) {
     await Promise.all(context.createdFiles.map(({ folder, name }) => folder.removeEntry(name).catch(() => {})));
   }
   await removeFolders(context.created, saving.cancelled);
-  progress.finish(saving.cancelled ? 'cancelled' : (progress.failures > 0 ? 'failed' : 'done'));
+  const how = saving.cancelled ? 'cancelled' : (progress.failures > 0 ? 'failed' : 'done');
+  progress.finish(how, told ? toldInto(root, how) : null);
   state.saving = null;
   state.onSaving(false);
+  saving.end();
 }
 
-// Writes the collection into a picked folder; into itself, when it is the
-// folder the files were chosen from.
-export async function saveToFolder(state) {
-  const root = await window.showDirectoryPicker({ mode: 'readwrite' });
-  const inPlace = state.openedFolder !== null && await root.isSameEntry(state.openedFolder);
-  let files = outputFiles(state);
-  if (inPlace) {
-    // The paths begin with the folder's own name.
-    files = files.filter((item) => item.changed).map((item) => ({
-      ...item, target: item.path.slice(item.path.indexOf('/') + 1),
-    }));
-  } else {
-    files = files.map((item) => ({ ...item, target: item.path }));
+// The paths the files land on in `root`: each file's own, or, back in the
+// folder it was chosen from, its path inside it (the paths begin with the
+// folder's name) for the files whose bytes change, and none for the others.
+const targetOf = (item, inPlace) => {
+  if (!inPlace) {
+    return item.path;
   }
-  const existing = await existingTargets(root, files);
+  return item.changed ? item.path.slice(item.path.indexOf('/') + 1) : null;
+};
+
+const isOpenedFolder = async (state, root) => state.openedFolder !== null && root.isSameEntry(state.openedFolder);
+
+// Writes the collection into a picked folder, or into `root`, a folder
+// chosen with #output-folder, which #save-text then names; into itself,
+// when it is the folder the files were chosen from.
+export async function saveToFolder(state, { root = null } = {}) {
+  const folder = root ?? await window.showDirectoryPicker({ mode: 'readwrite' });
+  const inPlace = await isOpenedFolder(state, folder);
+  const files = outputFiles(state).map((item) => ({ ...item, target: targetOf(item, inPlace) }))
+    .filter(({ target }) => target !== null);
+  const existing = await existingTargets(folder, files);
   if (existing.size > 0 && !(await confirmReplace(state.ui, existing.size))) {
     return;
   }
-  await writeAll(state, root, files, { inPlace, existing });
+  await writeAll(state, folder, files, { inPlace, existing, told: root !== null });
+}
+
+// Files named in #save-messages as not written, at most; the count says
+// how many more.
+const NOT_WRITTEN_SHOWN = 1000;
+
+// Names the files planned that a stopped write did not write, but the one
+// whose failure stopped it, which has its own message.
+function tellNotWritten(ui, paths, how) {
+  const why = how === 'cancelled' ? 'the write was cancelled' : 'the write stopped at the failure above';
+  const items = paths.slice(0, NOT_WRITTEN_SHOWN).map((path) => `'${path}' was not written: ${why}.`);
+  if (paths.length > NOT_WRITTEN_SHOWN) {
+    items.push(`${plural(paths.length - NOT_WRITTEN_SHOWN, 'more file was', 'more files were')} not written.`);
+  }
+  ui.saveMessages.append(...items.map((text) => {
+    const item = document.createElement('li');
+    item.textContent = text;
+    return item;
+  }));
+}
+
+// A run's files written into `root` as they are converted, laid out as
+// saveToFolder lays them out. Before the first is written, the replace
+// dialog asks once about the files of all the names the run plans that
+// are there already; Cancel writes none of them. The write before it, if
+// one goes on, is waited for; a run's that goes on is stopped first.
+// Gives { put, end }:
+//   put(input, item, content)  the file of the output of chosen file
+//                              `input` (null when the output leaves it out),
+//                              with its content as prepareContent gives it,
+//                              or null to have it made from its source;
+//                              settles once the write has room for it, so
+//                              that no more files wait than are written
+//   end()                      after the last put: settles when the last
+//                              file is written
+export function writeAsConverted(state, root) {
+  const { ui, inputs } = state;
+  stopRunWrite(state);
+  const before = [state.runWrite, state.saving];
+  const saving = newSaving({ run: true });
+  state.runWrite = saving;
+  const places = slots(WRITING_AT_ONCE);
+  const writes = new Set();
+  const settled = new Set();
+  let stopped = null;
+
+  // The write as it begins, or null when it writes nothing. A folder that
+  // cannot be looked into fails the write before its first file.
+  const ready = (async () => {
+    await Promise.all(before.map((write) => write?.ended));
+    let inPlace = false;
+    let existing = new Set();
+    let failure = null;
+    try {
+      inPlace = await isOpenedFolder(state, root);
+      const planned = inputs.map((input) => ({ target: targetOf({ path: input.out, changed: true }, inPlace) }));
+      existing = await existingTargets(root, planned);
+    } catch (error) {
+      failure = error;
+    }
+    if (stopped || (!failure && existing.size > 0 && !(await confirmReplace(ui, existing.size)))) {
+      stopped ??= 'declined';
+      places.open();
+      finishOnce();
+      return null;
+    }
+    const progress = startProgress(ui, inputs.length);
+    state.saving = saving;
+    state.onSaving(true);
+    if (failure) {
+      progress.failed(failureText(root.name, failure));
+      stopped = 'failed';
+      places.open();
+      finishOnce();
+    }
+    return {
+      create: true, cache: new Map(), created: [], createdFiles: [], saving, progress, inPlace, existing,
+    };
+  })();
+
+  const finish = async () => {
+    const context = await ready;
+    if (state.runWrite === saving) {
+      state.runWrite = null;
+    }
+    if (!context) {
+      saving.end();
+      return;
+    }
+    await Promise.all([...writes]);
+    await removeFolders(context.created, false);
+    const { progress } = context;
+    const how = stopped ?? 'done';
+    if (stopped) {
+      tellNotWritten(ui, inputs.map(({ out }) => out).filter((path) => !settled.has(path)), how);
+    }
+    progress.finish(how, toldInto(root, how));
+    if (state.saving === saving) {
+      state.saving = null;
+      state.onSaving(false);
+    }
+    saving.end();
+  };
+  let finished = null;
+  const finishOnce = () => {
+    finished ??= finish();
+    return finished;
+  };
+
+  // Stops the write: the files being written are aborted, and removed when
+  // they were new; no other is begun.
+  saving.stop = (how) => {
+    if (stopped) {
+      return;
+    }
+    stopped = how;
+    saving.cancelled = true;
+    for (const writable of saving.open) {
+      writable.abort().catch(() => {});
+    }
+    places.open();
+    finishOnce();
+  };
+
+  const put = async (input, item, content) => {
+    const context = await ready;
+    if (!context || stopped) {
+      return;
+    }
+    const target = item && targetOf(item, context.inPlace);
+    if (!target) {
+      settled.add(input.out);
+      context.progress.leftOut();
+      return;
+    }
+    await places.take();
+    if (stopped) {
+      return;
+    }
+    const writing = (async () => {
+      try {
+        const file = { ...item, target };
+        await writeFile(state, root, file, context, content ?? prepareContent(state.pool, file));
+        settled.add(input.out);
+      } catch (error) {
+        if (!stopped) {
+          settled.add(input.out);
+          context.progress.failed(failureText(item.path, error));
+          saving.stop('failed');
+        }
+      } finally {
+        places.give();
+      }
+    })();
+    writes.add(writing);
+    writing.finally(() => writes.delete(writing));
+  };
+
+  return { put, end: finishOnce };
+}
+
+// Stops the write of a run's files as they are converted, if one goes on:
+// the files it wrote stay.
+export function stopRunWrite(state) {
+  state.runWrite?.stop('cancelled');
 }
 
 // Stops the write: the files being written are aborted, and what it made
@@ -237,6 +433,10 @@ export async function saveToFolder(state) {
 export function cancelSave(state) {
   const { saving } = state;
   if (!saving) {
+    return;
+  }
+  if (saving.run) {
+    saving.stop('cancelled');
     return;
   }
   saving.cancelled = true;

@@ -110,12 +110,13 @@ export async function withBrowser(test) {
 // (a blocked request or script is one) are kept for noProblems, the URLs of
 // its requests in requests. The page is read from the disk unless a URL is
 // given. Unless savePicker is set, the page has no showSaveFilePicker, and
-// #download-zip gives a download as in a browser without one.
+// #download-zip gives a download as in a browser without one. `initScripts`
+// lists more scripts of the kind of `initScript`, run after it.
 export async function openPage(
   browser,
   {
     viewport = { width: 1000, height: 800 }, url = pathToFileURL(pagePath()).href, initScript = null,
-    savePicker = false, processors = null,
+    savePicker = false, processors = null, initScripts = [],
   } = {},
 ) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
@@ -134,8 +135,8 @@ export async function openPage(
   }
   // A script that runs in the page before its own, to stand in for a fault
   // or a picker: a function, or [function, argument].
-  if (initScript) {
-    await context.addInitScript(...[initScript].flat());
+  for (const script of [initScript, ...initScripts].filter(Boolean)) {
+    await context.addInitScript(...[script].flat());
   }
   // Every URL asked for in the context, the page's own load included.
   const requests = [];

@@ -14,7 +14,11 @@
 //                whose file is made in the folder "picked"
 //   writes       the name of each file that createWritable was called on
 //   faults       { name, at: 'write' | 'close', error, message }: the
-//                stream of a file of that name throws there
+//                stream of a file of that name throws there; or { name,
+//                at: 'hold' }: its writes wait until release(name) lets
+//                them through, or until the page aborts the stream
+//   holding      the name of each file whose write is held
+//   closed       the name of each file with a fault whose stream closed
 //   dialogs      the id and text of each dialog opened with showModal
 //   saveStates   each data-state that #save-progress takes, in turn
 
@@ -25,8 +29,12 @@ export const PICKED = 'picked';
 // Runs in the page before its own script: the file system calls are the
 // browser's, only the pickers and the faulty streams are the test's.
 function standIn({ savePicker, picked }) {
-  const state = { picks: [], modes: [], saved: [], writes: [], faults: [], dialogs: [], saveStates: [] };
+  const state = {
+    picks: [], modes: [], saved: [], writes: [], faults: [], dialogs: [], saveStates: [], holding: [], closed: [],
+  };
   window.standIn = state;
+  const releases = new Map();
+  state.release = (name) => releases.get(name)?.();
   const folderAt = async (path) => {
     let folder = await navigator.storage.getDirectory();
     for (const part of path.split('/').filter(Boolean)) {
@@ -60,18 +68,41 @@ function standIn({ savePicker, picked }) {
       await stream.abort().catch(() => {});
       throw new DOMException(fault.message, fault.error);
     };
+    // A held write ends with the page's abort, which comes to it through
+    // the stream's signal while it waits.
+    const hold = (signal) => new Promise((resolve, reject) => {
+      releases.set(fault.name, resolve);
+      state.holding.push(fault.name);
+      signal.addEventListener('abort', () => stream.abort().catch(() => {}).then(() => reject(signal.reason)));
+    });
     const outer = new WritableStream({
-      write: (chunk) => (fault.at === 'write' ? fail() : stream.write(chunk)),
-      close: () => (fault.at === 'close' ? fail() : stream.close()),
+      write: async (chunk, controller) => {
+        if (fault.at === 'write') {
+          return fail();
+        }
+        if (fault.at === 'hold') {
+          await hold(controller.signal);
+        }
+        return stream.write(chunk);
+      },
+      close: async () => {
+        if (fault.at === 'close') {
+          return fail();
+        }
+        await stream.close();
+        state.closed.push(fault.name);
+        return undefined;
+      },
       abort: (reason) => stream.abort(reason),
     });
-    outer.write = async (chunk) => {
+    // As the browser's own stream does, write() holds the stream's lock
+    // only while it hands the chunk on, so that an abort reaches a write
+    // that waits.
+    outer.write = (chunk) => {
       const writer = outer.getWriter();
-      try {
-        await writer.write(chunk);
-      } finally {
-        writer.releaseLock();
-      }
+      const written = writer.write(chunk);
+      writer.releaseLock();
+      return written;
     };
     return outer;
   };

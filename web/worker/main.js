@@ -3,7 +3,8 @@
 // draws the page. Files arrive as File or Blob handles, read here by range,
 // or as the bytes of a small file the page read, moved here; what leaves is
 // rows, listings and, when the page writes, Blobs and deflated bytes, which
-// the page hands on without reading them.
+// the page hands on without reading them, or a small file's bytes moved
+// back, made into the file of the output.
 
 import { applyChanges } from '../shared/changes.js';
 import { readKinds } from '../shared/kinds.js';
@@ -13,7 +14,7 @@ import { loadEngine } from './engine.js';
 import { gunzipped, gzippedLike, regzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
 import {
-  deflatedFile, sourceBytes, writeZip,
+  deflatedFile, madeFile, sourceBytes, writeZip,
 } from './write.js';
 import { fileAt } from './zip.js';
 
@@ -103,8 +104,16 @@ const JOBS = {
   [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
   [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
   [JOB.FILE]: async (loaded, {
-    file, bytes, out, given, direction,
-  }) => readChosen({ ...loaded, direction }, { file, bytes }, { path: out, given, at: [] }),
+    file, bytes, out, given, direction, keep,
+  }) => {
+    const answered = await readChosen({ ...loaded, direction }, { file, bytes }, { path: out, given, at: [] });
+    // A run that writes each file as it is converted takes the file's bytes
+    // back, made, so that its source is read only once.
+    if (keep && bytes && answered.archive === undefined) {
+      return { ...answered, made: await madeFile(answered, bytes, out) };
+    }
+    return answered;
+  },
   [JOB.ZIP_SHARE]: async (loaded, args, job) => {
     // Rows go to the page a batch at a time: a message per entry of a large
     // archive would keep the page's thread from drawing.
@@ -160,8 +169,9 @@ onmessage = async ({ data: { job, type, ...args } }) => {
   }
   try {
     const value = await JOBS[type](await loading, args, job);
+    const moved = value?.data ?? value?.made;
     const transfer = value?.pictures ? value.pictures.filter(Boolean).map(({ rgba }) => rgba.buffer)
-      : (value?.data ? [value.data.buffer] : []);
+      : (moved ? [moved.buffer] : []);
     postMessage(answer(job, ANSWER.DONE, value), transfer);
   } catch (error) {
     postMessage(answer(job, ANSWER.ERROR, { name: error.name, message: error.message, path: error.path }));

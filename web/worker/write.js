@@ -28,6 +28,21 @@ export function deflatedFile(source, changes) {
   return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
 }
 
+// The file of the output that a chosen file's bytes give, from the answer
+// its run gave: an image with its changes set, a gzip image packed again
+// under `name`, anything else as it came. The bytes are the page's, moved
+// here, and are changed in place.
+export async function madeFile(answered, bytes, name) {
+  const row = answered.row ?? answered.failed;
+  if (row.status !== 'converted' || row.changes.length === 0) {
+    return bytes;
+  }
+  if (row.packed === 'gzip') {
+    return regzipped(new Blob([bytes]), row.changes, name);
+  }
+  return applyChanges(bytes, row.changes);
+}
+
 // The bytes before the run of the file at `at` inside `blob` (an entry's
 // index, and an inner archive's entry's after it); unpacked, for a gzip
 // image.
