@@ -110,7 +110,7 @@ const JOBS = {
     // A run that writes each file as it is converted takes the file's bytes
     // back, made, so that its source is read only once.
     if (keep && bytes && answered.archive === undefined) {
-      return { ...answered, made: await madeFile(answered, bytes, out) };
+      return { ...answered, made: await madeFile(answered, bytes) };
     }
     return answered;
   },

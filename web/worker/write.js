@@ -30,15 +30,15 @@ export function deflatedFile(source, changes) {
 
 // The file of the output that a chosen file's bytes give, from the answer
 // its run gave: an image with its changes set, a gzip image packed again
-// under `name`, anything else as it came. The bytes are the page's, moved
-// here, and are changed in place.
-export async function madeFile(answered, bytes, name) {
+// under the header it came under, anything else as it came. The bytes are
+// the page's, moved here, and are changed in place.
+export async function madeFile(answered, bytes) {
   const row = answered.row ?? answered.failed;
   if (row.status !== 'converted' || row.changes.length === 0) {
     return bytes;
   }
   if (row.packed === 'gzip') {
-    return regzipped(new Blob([bytes]), row.changes, name);
+    return regzipped(new Blob([bytes]), row.changes);
   }
   return applyChanges(bytes, row.changes);
 }
