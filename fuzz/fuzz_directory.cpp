@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,9 +55,9 @@ std::vector<std::uint8_t> markers_of(std::span<const std::uint8_t> file) {
   std::vector<std::uint8_t> markers;
   const d64marker::ListingResult listing = d64marker::list_directory(file);
   if (listing.listing) {
-    for (const d64marker::ListedFile& entry : listing.listing->files) {
-      markers.push_back(entry.name[0]);
-    }
+    std::transform(listing.listing->files.begin(), listing.listing->files.end(),
+                   std::back_inserter(markers),
+                   [](const d64marker::ListedFile& entry) { return entry.name[0]; });
   }
   return markers;
 }

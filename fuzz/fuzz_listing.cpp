@@ -202,8 +202,9 @@ void check_file(std::span<const std::uint8_t> image, Link start) {
 // and never refusing and listing at once.
 void check_gcr(const std::vector<std::uint8_t>& image) {
   const d64marker::ListingResult result = d64marker::list_directory(image);
-  require(result.listing.has_value() + result.damage.has_value() + !result.file_damage.empty() == 1,
-          "a GCR file is listed, refused at a link, or named damaged");
+  const int answers =
+      (result.listing ? 1 : 0) + (result.damage ? 1 : 0) + (result.file_damage.empty() ? 0 : 1);
+  require(answers == 1, "a GCR file is listed, refused at a link, or named damaged");
   require(same_listing(result, d64marker::list_directory(image)) &&
               result.file_damage == d64marker::list_directory(image).file_damage,
           "a GCR file lists the same twice");

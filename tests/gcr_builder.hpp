@@ -13,6 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -101,7 +103,7 @@ inline Bytes encode_gcr(std::span<const std::uint8_t> bytes) {
 // to its start.
 inline bool bit_of(std::span<const std::uint8_t> ring, std::size_t bit) {
   bit %= ring.size() * 8;
-  return ((unsigned{ring[bit / 8]} >> (7U - bit % 8)) & 1U) != 0;
+  return ((static_cast<unsigned>(ring[bit / 8]) >> (7U - bit % 8)) & 1U) != 0;
 }
 inline void put_bit(std::span<std::uint8_t> ring, std::size_t bit, bool on) {
   bit %= ring.size() * 8;
@@ -111,7 +113,7 @@ inline void put_bit(std::span<std::uint8_t> ring, std::size_t bit, bool on) {
 inline void put_bits(std::span<std::uint8_t> ring, std::size_t bit,
                      std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size() * 8; ++i) {
-    put_bit(ring, bit + i, ((unsigned{bytes[i / 8]} >> (7U - i % 8)) & 1U) != 0);
+    put_bit(ring, bit + i, ((static_cast<unsigned>(bytes[i / 8]) >> (7U - i % 8)) & 1U) != 0);
   }
 }
 
@@ -186,7 +188,8 @@ inline bool is_g71(std::span<const std::uint8_t> file) { return file.size() > 6 
 
 // The table entry of a full track: 2 (t - 1), side two of a G71 from 84.
 inline std::size_t entry_of(bool g71, unsigned track) {
-  return g71 && track > 35 ? SIDE_TWO_ENTRY + 2 * (track - 36) : 2 * (track - 1);
+  return g71 && track > 35 ? SIDE_TWO_ENTRY + 2 * std::size_t{track - 36}
+                           : 2 * std::size_t{track - 1};
 }
 
 // A track counted on its side: a 1571 lays tracks 36 to 70 out as 1 to 35,
@@ -371,21 +374,20 @@ inline std::optional<Bytes> sector_bytes(const FoundSector& sector) {
     return std::nullopt;
   }
   const Bytes bytes(sector.block->begin() + 1, sector.block->begin() + 1 + SECTOR);
-  std::uint8_t sum = 0;
-  for (const std::uint8_t byte : bytes) {
-    sum ^= byte;
-  }
+  const std::uint8_t sum = std::accumulate(
+      bytes.begin(), bytes.end(), std::uint8_t{0},
+      [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a ^ b); });
   return sum == (*sector.block)[1 + SECTOR] ? std::optional(bytes) : std::nullopt;
 }
 
 // The copies of one sector a ring holds.
 inline std::vector<FoundSector> copies_of(std::span<const std::uint8_t> ring, Link link) {
+  const std::vector<FoundSector> found = find_sectors(ring);
   std::vector<FoundSector> copies;
-  for (const FoundSector& sector : find_sectors(ring)) {
-    if (sector.link.track == link.track && sector.link.sector == link.sector) {
-      copies.push_back(sector);
-    }
-  }
+  std::copy_if(found.begin(), found.end(), std::back_inserter(copies),
+               [link](const FoundSector& sector) {
+                 return sector.link.track == link.track && sector.link.sector == link.sector;
+               });
   return copies;
 }
 

@@ -125,8 +125,8 @@ TEST(GcrImage, IsIdentifiedByItsSignature) {
 // them, stays.
 TEST(GcrImage, ConvertsAsTheSameDiskAsASectorImage) {
   struct Case {
-    const char* label;
-    std::size_t size;
+    const char* label = nullptr;
+    std::size_t size = 0;
     std::initializer_list<Link> chain;
     gcr::GcrOptions options;
   };
@@ -235,7 +235,8 @@ TEST(GcrImage, ConvertsABlockLyingAcrossTheEndOfItsRing) {
 // reaches: with the same bytes every copy is rewritten.
 TEST(GcrImage, RewritesEveryCopyOfADirectorySector) {
   const Image made = made_disk(d64marker::IMAGE_SIZE, {{18, 1}, {18, 4}});
-  const gcr::Ids ids = gcr::GcrOptions{}.ids;
+  const gcr::GcrOptions defaults;
+  const gcr::Ids ids = defaults.ids;
   for (const Link copied : {Link{18, 1}, Link{18, 4}, Link{18, 0}}) {
     SCOPED_TRACE(testing::Message() << "a copy of 18/" << +copied.sector);
     Image file = gcr::make_gcr(made);
@@ -257,9 +258,9 @@ TEST(GcrImage, RewritesEveryCopyOfADirectorySector) {
 // names: the directory sector, or none for a file whose tables cannot be
 // read.
 struct Damage {
-  const char* label;
-  bool g71;
-  void (*damage)(Image& file);
+  const char* label = nullptr;
+  bool g71 = false;
+  void (*damage)(Image& file) = nullptr;
   std::optional<Link> sector;
 };
 
@@ -271,7 +272,7 @@ std::size_t offset_cell(const Image& file, unsigned track) {
 std::size_t track_start(const Image& file, unsigned track) {
   return gcr::read_le(file, offset_cell(file, track), 4);
 }
-std::size_t tables_end(const Image& file) { return gcr::HEADER_SIZE + 8 * file[9]; }
+std::size_t tables_end(const Image& file) { return gcr::HEADER_SIZE + 8 * std::size_t{file[9]}; }
 
 void lose_sector(Image& file, std::size_t place) {
   std::fill_n(ring_18(file).begin() + static_cast<std::ptrdiff_t>(place * gcr::SECTOR_SPAN),
@@ -287,7 +288,7 @@ void lay_differing_copy(Image& file, Link link) {
   gcr::lay_sector(ring_18(file), 18, link, bytes, gcr::GcrOptions{}.ids);
 }
 
-const Damage DAMAGES[] = {
+constexpr Damage DAMAGES[] = {
     {"tables past the end of the file", false,
      [](Image& file) { file.resize(tables_end(file) - 1); }, std::nullopt},
     {"G71 tables past the end of the file", true,
@@ -330,7 +331,7 @@ const Damage DAMAGES[] = {
      Link{53, 3}},
     {"18/4's data block with a code that is no GCR", false,
      [](Image& file) {
-       const std::size_t code = gcr::data_bit(4) + 5 * 101;
+       const std::size_t code = gcr::data_bit(4) + std::size_t{5} * 101;
        for (std::size_t bit = code; bit < code + 5; ++bit) {
          gcr::put_bit(ring_18(file), bit, false);
        }

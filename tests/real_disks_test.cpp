@@ -387,7 +387,8 @@ Outside changes_outside(const Bytes& source, const Bytes& converted, unsigned tr
       }
     }
     for (std::size_t bit = 0; bit < allowed.size(); ++bit) {
-      outside.bits += !allowed[bit] && gcr::bit_of(before, bit) != gcr::bit_of(after, bit);
+      outside.bits +=
+          !allowed[bit] && gcr::bit_of(before, bit) != gcr::bit_of(after, bit) ? 1U : 0U;
     }
     std::ranges::copy(before, rest.begin() + static_cast<std::ptrdiff_t>(place->offset));
   }

@@ -70,7 +70,7 @@ std::size_t little_endian(std::span<const std::uint8_t> bytes) {
 // byte and taken round the ring's end.
 bool bit_at(std::span<const std::uint8_t> ring, std::size_t position) {
   position %= ring.size() * 8;
-  return ((unsigned{ring[position / 8]} >> (7U - position % 8)) & 1U) != 0;
+  return ((static_cast<unsigned>(ring[position / 8]) >> (7U - position % 8)) & 1U) != 0;
 }
 
 void set_bit(std::span<std::uint8_t> ring, std::size_t position, bool one) {
@@ -110,7 +110,8 @@ std::optional<std::array<std::uint8_t, N>> decode_block(std::span<const std::uin
     if (i < judged && (high == NO_NIBBLE || low == NO_NIBBLE)) {
       return std::nullopt;
     }
-    bytes[i] = static_cast<std::uint8_t>((unsigned{high} & 0x0FU) << 4U | (unsigned{low} & 0x0FU));
+    bytes[i] = static_cast<std::uint8_t>((static_cast<unsigned>(high) & 0x0FU) << 4U |
+                                         (static_cast<unsigned>(low) & 0x0FU));
   }
   return bytes;
 }
@@ -310,7 +311,7 @@ void write_gcr_block(std::span<std::uint8_t> ring, std::size_t bit,
          {static_cast<std::uint8_t>(byte >> 4U), static_cast<std::uint8_t>(byte & 0x0FU)}) {
       const std::uint8_t code = GCR_CODES[nibble];
       for (std::size_t b = 0; b < CODE_BITS; ++b) {
-        set_bit(ring, position++, ((unsigned{code} >> (CODE_BITS - 1 - b)) & 1U) != 0);
+        set_bit(ring, position++, ((static_cast<unsigned>(code) >> (CODE_BITS - 1 - b)) & 1U) != 0);
       }
     }
   }
