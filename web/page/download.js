@@ -74,7 +74,7 @@ async function writeZipOf(state, files, write, progress) {
   const { pool } = state;
   const helpers = pool.size > 1;
   const deflated = files.map((item) => {
-    const packed = item.kind === 'zip' || item.kind === 'gzip' || /\.(zip|gz)$/i.test(item.path);
+    const packed = item.kind === 'zip' || item.kind === 'gzip' || state.kinds.archiveNamed(item.path);
     return !packed && item.input.size <= DEFLATED_UP_TO;
   });
   const channel = {};

@@ -194,11 +194,16 @@ function details(row, described, onDownload) {
   }));
 }
 
-function choose(chosen, { folder = null } = {}) {
+// Settles once the kinds of file are known, which name where a file lands.
+let kindsKnown;
+const kindsRead = new Promise((resolve) => { kindsKnown = resolve; });
+
+async function choose(chosen, { folder = null } = {}) {
   if (chosen.length === 0) {
     return;
   }
-  state.inputs = plan(chosen);
+  await kindsRead;
+  state.inputs = plan(chosen, state.kinds);
   state.openedFolder = folder;
   state.openPath = null;
   convert();
@@ -272,6 +277,7 @@ state.pool.start()
     ([glyphs, kindsJson]) => {
       state.glyphs = glyphs;
       state.kinds = readKinds(kindsJson);
+      kindsKnown();
       ui.fileInput.accept = state.kinds.accept;
       if (state.inputs.length === 0) {
         ui.status.textContent = 'Choose disk images, archives or a folder.';

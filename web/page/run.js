@@ -32,7 +32,7 @@ const SHARE_WORKERS = 12;
 const FILES_AT_ONCE = 8;
 
 // Where a file lands: an archive's files in a folder named after it.
-const landing = (path) => path.replace(/\.zip$/i, '');
+const landing = (kinds, path) => kinds.withoutExtension(path, 'zip');
 
 // A name of the form "name (2).d64" that no other file has taken.
 export function freeName(path, names) {
@@ -49,17 +49,17 @@ export function freeName(path, names) {
 // Two chosen files that would land on the same path: the later ones are
 // named apart, in the order chosen. Each keeps what else it was chosen with
 // (a folder's file its handle, for writing back).
-export function plan(chosen) {
-  const names = new Set(chosen.map(({ path }) => landing(path)));
+export function plan(chosen, kinds) {
+  const names = new Set(chosen.map(({ path }) => landing(kinds, path)));
   const seen = new Set();
   return chosen.map((input) => {
-    let out = landing(input.path);
+    let out = landing(kinds, input.path);
     if (seen.has(out)) {
       out = freeName(out, names);
       names.add(out);
     }
     seen.add(out);
-    return { ...input, out: out + input.path.slice(landing(input.path).length) };
+    return { ...input, out: out + input.path.slice(landing(kinds, input.path).length) };
   });
 }
 

@@ -10,7 +10,6 @@ import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { crc32 } from './crc.js';
 import { Unpackable } from './zip.js';
 
-const GZIP_NAME = /\.gz$/i;
 // A gzip member's header and trailer take at least this many bytes.
 const SMALLEST_GZIP = 18;
 // A member's header (RFC 1952): ten bytes, the flags at byte 3, then the
@@ -149,7 +148,7 @@ export async function gunzipped(blob) {
 // the length its trailer gives, before anything is unpacked.
 export async function holdsImage(kinds, blob, name) {
   const { size } = await trailerOf(blob);
-  return kinds.imageNamed(name.replace(GZIP_NAME, '')) || kinds.imageSized(size);
+  return kinds.imageNamed(kinds.withoutExtension(name, 'gzip')) || kinds.imageSized(size);
 }
 
 // An image packed as one gzip member under the header of the gzip file
