@@ -24,9 +24,11 @@ export function convertImage(engine, bytes, row, format, direction) {
 // image's name in any case. A chosen file of a kind the program names when
 // it refuses it is converted too, so that it gets the program's text; inside
 // an archive it is only another file. A long file carried over is no image,
-// whatever its length, and shows no format.
-export function treatment(engine, kinds, head, size, name, chosen) {
-  const { format, standardSize } = engine.identify(head, size);
+// whatever its length, and shows no format. `identified` is what the
+// engine's identify said of the file, asked once by the caller, which has
+// used it already to tell an archive.
+export function treatment(kinds, identified, name, chosen) {
+  const { format, standardSize } = identified;
   const image = kinds.kinds.some((kind) => kind.converted && kind.name === format);
   const convert = (image && standardSize) || kinds.imageNamed(name)
     || (chosen && format !== '' && !image && !ARCHIVE_KINDS.has(format));

@@ -25,7 +25,7 @@ async function gzipRow(run, blob, row) {
   }
   const inner = await gunzipped(blob);
   const name = run.kinds.withoutExtension(row.given, 'gzip');
-  const { format, action } = treatment(run.engine, run.kinds, inner, inner.length, name, false);
+  const { format, action } = treatment(run.kinds, run.engine.identify(inner, inner.length), name, false);
   if (action !== 'convert') {
     return { ...row, format: 'gzip', status: 'carried' };
   }
@@ -40,7 +40,9 @@ export async function readChosen(run, { file, bytes }, row) {
   const size = bytes ? bytes.length : file.size;
   const blob = () => file ?? new Blob([bytes]);
   const head = bytes ?? await headOf(file, run.engine.signatureLength);
-  const { format } = run.engine.identify(head, size);
+  // Identified once: the answer tells an archive here, and an image below.
+  const identified = run.engine.identify(head, size);
+  const { format } = identified;
   if (format === 'zip' || (format === '' && run.kinds.kindNamed(row.path) === 'zip')) {
     try {
       return { archive: await countEntries(blob()), size };
@@ -55,7 +57,7 @@ export async function readChosen(run, { file, bytes }, row) {
       return { failed: refusedArchive(row, 'gzip', error), size };
     }
   }
-  const { format: shown, action } = treatment(run.engine, run.kinds, head, size, row.path, true);
+  const { format: shown, action } = treatment(run.kinds, identified, row.path, true);
   if (action === 'carry') {
     return { row: { ...row, format: shown, status: 'carried' }, size };
   }
@@ -121,7 +123,7 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
   } catch (error) {
     return refused('', error);
   }
-  const { format, action } = treatment(run.engine, run.kinds, bytes, bytes.length, path, false);
+  const { format, action } = treatment(run.kinds, run.engine.identify(bytes, bytes.length), path, false);
   if (action === 'carry') {
     return { ...row, format, status: 'carried' };
   }
