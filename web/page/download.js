@@ -10,7 +10,7 @@
 
 import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
-import { outputFiles, writeContent } from './output.js';
+import { contentOf, outputFiles } from './output.js';
 import { failureText, startProgress } from './progress.js';
 import { fileArguments } from './read.js';
 
@@ -38,10 +38,10 @@ export function downloadLabel(state) {
   return files.length === 1 ? `Download ${downloadName(files)}` : 'Download all as .zip';
 }
 
-// A file of the output deflated by a worker, with its changes set: no
+// A file of the output made by its plan and deflated by a worker: no
 // larger than DEFLATED_UP_TO, it is read here.
 async function deflateIn(pool, item) {
-  const { args, transfer } = await fileArguments(item.input.file, { changes: item.changes ?? [] }, true);
+  const { args, transfer } = await fileArguments(item.input.file, { plan: item.plan }, true);
   return pool.run(JOB.DEFLATE, args, { transfer });
 }
 
@@ -51,19 +51,16 @@ async function deflateIn(pool, item) {
 // other worker, or, for a large or packed file (null), what the worker
 // needs to make it itself.
 async function entryOf(item, deflating) {
-  const { path, kind, input } = item;
+  const { path, plan, input } = item;
   if (deflating instanceof Promise) {
     const deflated = await deflating;
     return { entry: { path, deflated }, transfer: [deflated.data.buffer] };
   }
   if (deflating === HERE) {
-    const { args, transfer } = await fileArguments(input.file, { changes: item.changes ?? [] }, true);
+    const { args, transfer } = await fileArguments(input.file, { plan }, true);
     return { entry: { path, ...args }, transfer };
   }
-  const stored = {
-    kind, file: input.file, changes: item.changes, edits: item.edits,
-  };
-  return { entry: { path, stored }, transfer: [] };
+  return { entry: { path, stored: { plan, file: input.file } }, transfer: [] };
 }
 
 // Every file of the output as an entry of a .zip written into `write`. One
@@ -73,10 +70,7 @@ async function entryOf(item, deflating) {
 async function writeZipOf(state, files, write, progress) {
   const { pool } = state;
   const helpers = pool.size > 1;
-  const deflated = files.map((item) => {
-    const packed = item.kind === 'zip' || item.kind === 'gzip' || state.kinds.archiveNamed(item.path);
-    return !packed && item.input.size <= DEFLATED_UP_TO;
-  });
+  const deflated = files.map((item) => !item.packed && item.input.size <= DEFLATED_UP_TO);
   const channel = {};
   const added = { count: 0, wake: null };
   const writing = pool.run(JOB.BUNDLE, {}, {
@@ -143,9 +137,9 @@ async function writeZipOf(state, files, write, progress) {
 async function writeOutput(state, files, write, progress) {
   if (files.length === 1) {
     try {
-      await writeContent(state.pool, files[0], async (blob) => {
-        await write(blob);
-        progress.wrote(blob.size);
+      await contentOf(state.pool, files[0])(async (piece) => {
+        await write(piece);
+        progress.wrote(piece.size ?? piece.byteLength);
       });
     } catch (error) {
       error.path = files[0].path;

@@ -169,7 +169,7 @@ async function convertOne(state, index, way, live, writer) {
     // the bytes the worker made, or, for an archive, from its source again.
     const input = state.inputs[index];
     const made = answer.made ? madeContent(answer.made) : null;
-    await writer.put(input, outputOf(input, state.outputs[index].flat()), made);
+    await writer.put(input, outputOf(input, state.outputs[index].flat(), state.kinds), made);
   }
 }
 

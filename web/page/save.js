@@ -10,7 +10,7 @@
 
 import { plural } from './dom.js';
 import { eachAtOnce, slots } from './lanes.js';
-import { outputFiles, prepareContent } from './output.js';
+import { contentOf, outputFiles } from './output.js';
 import { failureText, startProgress } from './progress.js';
 
 // Files written at once: the browser's own writing overlaps, and memory
@@ -129,8 +129,8 @@ export function confirmReplace(ui, count) {
 }
 
 // One file: made, written, closed; or aborted and, when it was new, removed.
-// Its content is made as prepareContent makes it, unless it is given.
-async function writeFile(state, root, item, context, content = prepareContent(state.pool, item)) {
+// Its content is made by its plan, unless it is given.
+async function writeFile(state, root, item, context, content = contentOf(state.pool, item)) {
   const { saving, progress } = context;
   const { folders, name } = split(item.target);
   const folder = await folderAt(root, folders, context);
@@ -290,7 +290,7 @@ function tellNotWritten(ui, paths, how) {
 // Gives { put, end }:
 //   put(input, item, content)  the file of the output of chosen file
 //                              `input` (null when the output leaves it out),
-//                              with its content as prepareContent gives it,
+//                              with its content as contentOf gives it,
 //                              or null to have it made from its source;
 //                              settles once the write has room for it, so
 //                              that no more files wait than are written
@@ -403,7 +403,7 @@ export function writeAsConverted(state, root) {
     const writing = (async () => {
       try {
         const file = { ...item, target };
-        await writeFile(state, root, file, context, content ?? prepareContent(state.pool, file));
+        await writeFile(state, root, file, context, content ?? contentOf(state.pool, file));
         settled.add(input.out);
       } catch (error) {
         if (!stopped) {

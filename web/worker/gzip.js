@@ -5,7 +5,6 @@
 
 import { Gunzip, deflateSync } from 'fflate';
 
-import { applyChanges } from '../shared/changes.js';
 import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { crc32 } from './crc.js';
 import { Unpackable } from './zip.js';
@@ -165,10 +164,4 @@ export async function gzippedLike(source, bytes) {
   trailer.setUint32(0, crc32(bytes), true);
   trailer.setUint32(4, bytes.length, true);
   return packed;
-}
-
-// The gzip file again, holding the image with the changes set, under the
-// header it had; a file of several members becomes one.
-export async function regzipped(blob, changes) {
-  return gzippedLike(blob, applyChanges(await gunzipped(blob), changes));
 }

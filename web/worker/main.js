@@ -6,16 +6,14 @@
 // the page hands on without reading them, or a small file's bytes moved
 // back, made into the file of the output.
 
-import { applyChanges } from '../shared/changes.js';
 import { readKinds } from '../shared/kinds.js';
+import { MADE, madeOf } from '../shared/output-plan.js';
 import { ANSWER, JOB, answer } from '../shared/protocol.js';
 import { writeBundle } from './bundle.js';
 import { loadEngine } from './engine.js';
-import { gunzipped, gzippedLike, regzipped } from './gzip.js';
+import { gunzipped } from './gzip.js';
 import { readChosen, readShare } from './read.js';
-import {
-  deflatedFile, madeFile, sourceBytes, writeZip,
-} from './write.js';
+import { deflatedFile, makeFile, sourceBytes } from './write.js';
 import { fileAt } from './zip.js';
 
 // A zip being written goes to the page in pieces of about this size, each
@@ -89,14 +87,14 @@ function chunkSink(job) {
 async function describe({ engine }, { file, at, changes, packed }) {
   const gzip = packed === 'gzip' ? await fileAt(file, at) : null;
   const before = gzip ? await gunzipped(gzip) : await sourceBytes(file, at, packed);
-  const after = applyChanges(before.slice(), changes);
+  const after = await makeFile({ made: MADE.WITH_CHANGES, changes }, before.slice());
   const listingBefore = engine.list(before);
   // The conversion moves no file's bytes: the pictures are the same.
   const pictures = listingBefore.files.map((entry) => (entry.koala
     ? { ...engine.koala, rgba: engine.koalaRgba(after, entry.start) } : null));
   // The image as its own download gives it: packed again under the header
   // it came under, when it came so.
-  const image = new Blob([gzip ? await gzippedLike(gzip, after) : after]);
+  const image = new Blob([gzip ? await makeFile({ made: MADE.REGZIPPED, changes }, gzip) : after]);
   return { before: listingBefore, after: engine.list(after), pictures, image };
 }
 
@@ -110,7 +108,8 @@ const JOBS = {
     // A run that writes each file as it is converted takes the file's bytes
     // back, made, so that its source is read only once.
     if (keep && bytes && answered.archive === undefined) {
-      return { ...answered, made: await madeFile(answered, bytes) };
+      const row = answered.row ?? answered.failed;
+      return { ...answered, made: await makeFile({ made: madeOf(row), changes: row.changes }, bytes) };
     }
     return answered;
   },
@@ -136,12 +135,12 @@ const JOBS = {
     return true;
   },
   [JOB.DESCRIBE]: describe,
-  [JOB.GZIP_OUT]: async (loaded, { file, changes }) => new Blob([await regzipped(file, changes)]),
-  [JOB.DEFLATE]: async (loaded, { file, bytes, changes }) => deflatedFile(
-    bytes ?? new Uint8Array(await file.arrayBuffer()), changes),
-  [JOB.ZIP_OUT]: async (loaded, { file, edits }, job) => {
-    await writeZip(file, edits, chunkSink(job));
-    return true;
+  [JOB.DEFLATE]: async (loaded, { file, bytes, plan }) => deflatedFile(plan, bytes ?? file),
+  // A file of the output made by its plan: its bytes, moved back, or an
+  // archive written again, sent a chunk at a time.
+  [JOB.MAKE]: async (loaded, { file, bytes, plan }, job) => {
+    const made = await makeFile(plan, bytes ?? file, chunkSink(job));
+    return made instanceof Uint8Array ? { made } : true;
   },
   [JOB.BUNDLE]: async (loaded, args, job) => {
     try {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A file of the output, made again from its source and the changes the run
-// kept: an image's bytes for its listings, a gzip image packed again, and a
-// zip archive written entry by entry in its order, with its names, dates
-// and comments, the images converted and every other entry copied as it is
-// packed.
+// A file of the output, made again from its source by its plan
+// (shared/output-plan.js): the one place where the changes the run kept are
+// set on a source, a gzip image packed again, and a zip archive written
+// entry by entry in its order, with its names, dates and comments, the
+// images converted and every other entry copied as it is packed.
 
 import {
   BlobWriter, Uint8ArrayReader, ZipWriter,
@@ -12,8 +12,9 @@ import {
 import { deflateSync } from 'fflate';
 
 import { applyChanges } from '../shared/changes.js';
+import { MADE } from '../shared/output-plan.js';
 import { crc32 } from './crc.js';
-import { gunzipped, regzipped } from './gzip.js';
+import { gunzipped, gzippedLike } from './gzip.js';
 import {
   entryBlob, entryBytes, zipEntries,
 } from './zip.js';
@@ -21,26 +22,36 @@ import {
 // How deflated a converted entry is packed again; a stored one stays stored.
 export const LEVEL = 6;
 
-// A file of the output, its bytes with its changes set, deflated whole for
-// an entry of the .zip, with the CRC-32 and size of its bytes.
-export function deflatedFile(source, changes) {
-  const bytes = applyChanges(source, changes);
-  return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
+const bytesOf = async (source) => (source instanceof Uint8Array ? source
+  : new Uint8Array(await source.arrayBuffer()));
+const blobOf = (source) => (source instanceof Blob ? source : new Blob([source]));
+
+// The file of the output that `plan` makes of `source` (a Blob, or bytes,
+// which are changed in place): as it was; with the changes set; for a gzip
+// image, unpacked, changed and packed again under the header it came under,
+// a file of several members as one; or an archive written again into
+// `target` (a WritableStream or a zip.js Writer), which gives what the
+// writer gives on closing.
+export async function makeFile(plan, source, target = new BlobWriter()) {
+  switch (plan.made) {
+    case MADE.WITH_CHANGES:
+      return applyChanges(await bytesOf(source), plan.changes);
+    case MADE.REGZIPPED: {
+      const blob = blobOf(source);
+      return gzippedLike(blob, applyChanges(await gunzipped(blob), plan.changes));
+    }
+    case MADE.REWRITTEN:
+      return writeZip(blobOf(source), plan.edits, target);
+    default:
+      return source;
+  }
 }
 
-// The file of the output that a chosen file's bytes give, from the answer
-// its run gave: an image with its changes set, a gzip image packed again
-// under the header it came under, anything else as it came. The bytes are
-// the page's, moved here, and are changed in place.
-export async function madeFile(answered, bytes) {
-  const row = answered.row ?? answered.failed;
-  if (row.status !== 'converted' || row.changes.length === 0) {
-    return bytes;
-  }
-  if (row.packed === 'gzip') {
-    return regzipped(new Blob([bytes]), row.changes);
-  }
-  return applyChanges(bytes, row.changes);
+// A file of the output as its plan makes it, deflated whole for an entry of
+// the .zip, with the CRC-32 and size of its bytes.
+export async function deflatedFile(plan, source) {
+  const bytes = await bytesOf(await makeFile(plan, source));
+  return { data: deflateSync(bytes, { level: LEVEL }), crc: crc32(bytes), size: bytes.length };
 }
 
 // The bytes before the run of the file at `at` inside `blob` (an entry's
@@ -76,17 +87,12 @@ async function copyEntry(writer, entry) {
   ]);
 }
 
-// The new bytes of an edited entry: an image with its changes set, a gzip
-// image packed again, an inner archive written again.
+// The new bytes of an edited entry, made by its plan: an image from its
+// bytes, inflated and checked; a gzip image or an inner archive from its
+// Blob.
 async function editedBytes(entry, edit) {
-  if (edit.inner) {
-    const blob = await writeZip(await entryBlob(entry), edit.inner, new BlobWriter());
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-  if (edit.packed === 'gzip') {
-    return regzipped(await entryBlob(entry), edit.changes, entry.filename);
-  }
-  return applyChanges(await entryBytes(entry), edit.changes);
+  const source = edit.made === MADE.WITH_CHANGES ? await entryBytes(entry) : await entryBlob(entry);
+  return bytesOf(await makeFile(edit, source));
 }
 
 // Writes the archive in `blob` into `target` (a WritableStream or a zip.js
