@@ -13,6 +13,7 @@ import { baseName, saveBlob } from './dom.js';
 import { contentOf, outputFiles } from './output.js';
 import { failureText, startProgress } from './progress.js';
 import { fileArguments } from './read.js';
+import { beginSaving, endSaving } from './save.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not
@@ -160,8 +161,7 @@ export async function downloadAll(state) {
   const total = files.reduce((sum, item) => sum + item.input.size, 0);
   const progress = startProgress(ui, files.length, total);
   const saving = { cancelled: false, open: new Set() };
-  state.saving = saving;
-  state.onSaving(true);
+  beginSaving(state.write, saving);
   let writable = null;
   const parts = [];
   try {
@@ -210,7 +210,6 @@ export async function downloadAll(state) {
       ui.saveProgress.hidden = true;
     }
   } finally {
-    state.saving = null;
-    state.onSaving(false);
+    endSaving(state.write, saving);
   }
 }

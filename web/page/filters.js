@@ -3,8 +3,9 @@
 // names changed, the files refused or the files carried over, and of those
 // only the paths that hold the text typed, in any case. The filters change
 // only what is shown: the output and the report keep every file.
-
-import { emptyTally } from './order.js';
+//
+// The view is the page's state of what is shown, and this module alone
+// changes it: the others call the functions below.
 
 export const FILTERS = ['all', 'changed', 'refused', 'carried'];
 
@@ -17,9 +18,14 @@ const KEEPS = {
 
 const LABELS = { all: 'All', changed: 'Changed', refused: 'Refused', carried: 'Carried over' };
 
-// The list's part of the page's state: the filter pressed, the text typed,
-// the rows they leave (made again only when either or the rows change), the
-// counts of each kind and the row that has the keyboard.
+// What the filters count: every row, those whose names changed, those
+// refused and those carried over.
+const emptyTally = () => ({ all: 0, changed: 0, refused: 0, carried: 0 });
+
+// The view: the filter pressed, the text typed, the rows they leave (made
+// again only when either or the rows change), the counts of each kind, the
+// row that has the keyboard, the rows drawn and their height, the row
+// opened, each row's element, made once, and the glyphs of the listings.
 export const newView = () => ({
   filter: 'all',
   text: '',
@@ -30,13 +36,63 @@ export const newView = () => ({
   current: -1,
   windowStart: 0,
   height: 0,
+  openPath: null,
+  rowElements: new WeakMap(),
+  glyphs: [],
 });
 
 // A new run's list starts empty and shows every row.
-export function startView(state) {
-  Object.assign(state.view, {
+export function startView(view) {
+  Object.assign(view, {
     shown: [], changedRows: true, tally: emptyTally(), current: -1, windowStart: 0,
   });
+}
+
+// A row came into the run's rows (sign 1) or left them (sign -1).
+export function countRow(view, row, sign) {
+  const { tally } = view;
+  tally.all += sign;
+  if (row.status === 'converted' && row.changed > 0) {
+    tally.changed += sign;
+  }
+  if (row.status !== 'converted') {
+    tally[row.status] += sign;
+  }
+  view.changedRows = true;
+}
+
+// The first of the rows drawn.
+export function setWindow(view, start) {
+  view.windowStart = start;
+}
+
+// The height of a row, in pixels.
+export function setHeight(view, height) {
+  view.height = height;
+}
+
+// The row, of those shown, that has the keyboard.
+export function setCurrent(view, at) {
+  view.current = at;
+}
+
+// The row opened, or null.
+export function setOpen(view, path) {
+  view.openPath = path;
+}
+
+export function setGlyphs(view, glyphs) {
+  view.glyphs = glyphs;
+}
+
+// A row's element, made by make() the first time it is drawn.
+export function elementOf(view, row, make) {
+  let element = view.rowElements.get(row);
+  if (!element) {
+    element = make();
+    view.rowElements.set(row, element);
+  }
+  return element;
 }
 
 export const isFiltered = (view) => view.filter !== 'all' || view.text !== '';
@@ -50,12 +106,12 @@ export function shownRows(state) {
   view.changedRows = false;
   view.changedFilter = false;
   if (!isFiltered(view)) {
-    view.shown = state.rows;
+    view.shown = state.run.rows;
     return view.shown;
   }
   const keep = KEEPS[view.filter];
   const text = view.text.toLowerCase();
-  view.shown = state.rows.filter((row) => keep(row) && (text === '' || row.path.toLowerCase().includes(text)));
+  view.shown = state.run.rows.filter((row) => keep(row) && (text === '' || row.path.toLowerCase().includes(text)));
   return view.shown;
 }
 
@@ -82,7 +138,7 @@ export function drawFilters(state) {
   if (ui.filterText.value !== view.text) {
     ui.filterText.value = view.text;
   }
-  ui.filters.hidden = state.rows.length === 0;
+  ui.filters.hidden = state.run.rows.length === 0;
 }
 
 // The buttons and the text box draw the list again through `redraw`.

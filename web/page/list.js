@@ -4,7 +4,9 @@
 // converted row and Escape closes it; a message's link shows its row, all
 // rows first when a filter hides it.
 
-import { setFilter, shownRows, watchFilters } from './filters.js';
+import {
+  setCurrent, setFilter, setOpen, shownRows, watchFilters,
+} from './filters.js';
 import { NARROW, drawRows, keyTarget } from './rows.js';
 
 const MOVES = {
@@ -33,7 +35,7 @@ function focusRow(state, index) {
     rowsBox.scrollTop = top + height - rowsBox.clientHeight;
   }
   drawRows(state, false);
-  state.view.current = at;
+  setCurrent(state.view, at);
   keyTarget(state, rows[at])?.focus({ preventScroll: true });
 }
 
@@ -44,7 +46,7 @@ function focusedIndex(state) {
 }
 
 function close(state) {
-  state.openPath = null;
+  setOpen(state.view, null);
   state.ui.details.replaceChildren();
 }
 
@@ -69,7 +71,7 @@ export function setUpList(state) {
   });
   rowsBox.addEventListener('keydown', (event) => {
     const move = MOVES[event.key];
-    if (event.key === 'Escape' && state.openPath) {
+    if (event.key === 'Escape' && state.view.openPath) {
       close(state);
     } else if (move && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
@@ -82,7 +84,7 @@ export function setUpList(state) {
     }
   });
   details.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && state.openPath) {
+    if (event.key === 'Escape' && state.view.openPath) {
       close(state);
       const row = shownRows(state)[state.view.current];
       (keyTarget(state, row) ?? rowsBox).focus({ preventScroll: true });

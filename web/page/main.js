@@ -107,13 +107,15 @@ import { droppedFiles, walkHandle } from './drop.js';
 import { imageSection } from './listing.js';
 import { createPool } from './pool.js';
 import { REPORT_NAME, report } from './report.js';
-import { newView } from './filters.js';
+import { newView, setGlyphs, setOpen } from './filters.js';
 import { setUpList } from './list.js';
-import { folderForRun, runFinished, setUpOutputFolder } from './output-folder.js';
+import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
-  cancelRun, convertAll, plan, setWorking,
+  cancelRun, convertAll, newRun, setChosen, setKinds, setWorking,
 } from './run.js';
-import { cancelSave, saveToFolder } from './save.js';
+import {
+  cancelSave, newWrite, saveToFolder, setOpenedFolder,
+} from './save.js';
 
 // A worker per processor, up to sixteen: one archive's entries are shared
 // among all of them.
@@ -127,37 +129,19 @@ function failed(error) {
   ui.status.textContent = `The files could not be converted: ${error.message}`;
 }
 
-// The whole of the page's state: what was chosen, what the last run made of
-// it, and what is being written.
+// The page's state, each piece with the one module that changes it: the
+// run (run.js: what was chosen and what the last run made of it), the view
+// (filters.js: what the list shows and the row opened), the write (save.js:
+// what is being written), the folder runs write into (output-folder.js) and
+// the workers (pool.js). The others read them, call their owners'
+// functions, or listen to their events.
 const state = {
   ui,
   pool: createPool(workerSource, POOL_SIZE, failed),
-  glyphs: [],
-  kinds: null,
-  inputs: [],
-  outputs: [],
-  rows: [],
+  run: newRun(),
   view: newView(),
-  counts: { converted: 0, changed: 0, refused: 0, carried: 0 },
-  currentRun: 0,
-  liveRun: 0,
-  runInfo: null,
-  openPath: null,
-  drawTimer: null,
-  rowElements: new WeakMap(),
-  openedFolder: null,
-  outputFolder: null,
-  saving: null,
-  runWrite: null,
-  onOpen: (path) => openRow(path, { show: true }).catch(failed),
-  onFinished: () => {
-    ui.zipButton.textContent = downloadLabel(state);
-    if (state.openPath) {
-      openRow(state.openPath).catch(failed);
-    }
-    runFinished(state);
-  },
-  onSaving: () => setWorking(state, ui.results.dataset.state === 'working'),
+  write: newWrite(),
+  outputFolder: newOutputFolder(),
 };
 
 const direction = () => document.querySelector('input[name="direction"]:checked').value;
@@ -166,17 +150,18 @@ const direction = () => document.querySelector('input[name="direction"]:checked'
 const convert = () => convertAll(state, direction(), { into: folderForRun(state) }).catch(failed);
 
 async function openRow(path, { show = false } = {}) {
-  state.openPath = path;
-  const row = state.rows.find((candidate) => candidate.path === path && candidate.status === 'converted');
+  const { run, view } = state;
+  setOpen(view, path);
+  const row = run.rows.find((candidate) => candidate.path === path && candidate.status === 'converted');
   if (!row) {
     ui.details.replaceChildren();
     return;
   }
-  const run = state.currentRun;
-  const input = state.inputs.find((candidate, index) => state.outputs[index].flat().includes(row));
+  const number = run.currentRun;
+  const { file } = run.inputs[row.inputIndex];
   const described = await state.pool.run(JOB.DESCRIBE,
-    { file: input.file, at: row.at, changes: row.changes, packed: row.packed }, { first: true });
-  if (run !== state.currentRun || state.openPath !== path) {
+    { file, at: row.at, changes: row.changes, packed: row.packed }, { first: true });
+  if (number !== run.currentRun || view.openPath !== path) {
     return;
   }
   // An image's own download: the image after the pass, as a gzip image
@@ -190,7 +175,7 @@ async function openRow(path, { show = false } = {}) {
 
 function details(row, described, onDownload) {
   ui.details.replaceChildren(imageSection({
-    glyphs: state.glyphs, run: state.currentRun, row, described, onDownload,
+    glyphs: state.view.glyphs, run: state.run.currentRun, row, described, onDownload,
   }));
 }
 
@@ -203,9 +188,9 @@ async function choose(chosen, { folder = null } = {}) {
     return;
   }
   await kindsRead;
-  state.inputs = plan(chosen, state.kinds);
-  state.openedFolder = folder;
-  state.openPath = null;
+  setChosen(state.run, chosen);
+  setOpenedFolder(state.write, folder);
+  setOpen(state.view, null);
   convert();
 }
 
@@ -227,7 +212,7 @@ ui.openFolder.addEventListener('click', async () => {
 
 for (const radio of document.querySelectorAll('input[name="direction"]')) {
   radio.addEventListener('change', () => {
-    if (state.inputs.length > 0) {
+    if (state.run.inputs.length > 0) {
       convert();
     }
   });
@@ -236,8 +221,25 @@ for (const radio of document.querySelectorAll('input[name="direction"]')) {
 ui.zipButton.addEventListener('click', () => downloadAll(state).catch(() => {}));
 ui.saveFolder.addEventListener('click', () => saveToFolder(state).catch(() => {}));
 ui.saveCancel.addEventListener('click', () => cancelSave(state));
-ui.reportButton.addEventListener('click', () => saveBlob(report(state.rows), REPORT_NAME));
+ui.reportButton.addEventListener('click', () => saveBlob(report(state.run.rows), REPORT_NAME));
 ui.cancel.addEventListener('click', () => cancelRun(state));
+// A converted row's path opens it.
+ui.rowList.addEventListener('click', (event) => {
+  const open = event.target.closest('button.open');
+  if (open && ui.rowList.contains(open)) {
+    openRow(open.closest('[data-path]').dataset.path, { show: true }).catch(failed);
+  }
+});
+// A run ended: the download says what it gives, and the row opened shows
+// its image as this run made it.
+state.run.addEventListener('finished', () => {
+  ui.zipButton.textContent = downloadLabel(state);
+  if (state.view.openPath) {
+    openRow(state.view.openPath).catch(failed);
+  }
+});
+// A write began or ended: the buttons that write wait for it.
+state.write.addEventListener('saving', () => setWorking(state, ui.results.dataset.state === 'working'));
 setUpList(state);
 setUpOutputFolder(state);
 
@@ -275,11 +277,11 @@ state.pool.start()
   .then(() => Promise.all([state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {})]))
   .then(
     ([glyphs, kindsJson]) => {
-      state.glyphs = glyphs;
-      state.kinds = readKinds(kindsJson);
+      setGlyphs(state.view, glyphs);
+      setKinds(state.run, readKinds(kindsJson));
       kindsKnown();
-      ui.fileInput.accept = state.kinds.accept;
-      if (state.inputs.length === 0) {
+      ui.fileInput.accept = state.run.kinds.accept;
+      if (state.run.inputs.length === 0) {
         ui.status.textContent = 'Choose disk images, archives or a folder.';
       }
       ui.results.dataset.state = ui.results.dataset.state || 'ready';

@@ -24,7 +24,7 @@ function messageItem(state, row) {
 
 export function showMessages(state) {
   const { messages, messagesMore, messagesBox, messagesCount } = state.ui;
-  const refused = state.rows.filter((row) => row.status === 'refused');
+  const refused = state.run.rows.filter((row) => row.status === 'refused');
   messages.replaceChildren(...refused.slice(0, MESSAGES_SHOWN).map((row) => messageItem(state, row)));
   messagesCount.textContent = `${plural(refused.length, 'message', 'messages')}, one per file refused;`
     + ' each leads to its row.';

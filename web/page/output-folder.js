@@ -6,57 +6,64 @@
 // once, as #save-folder would. Where the browser cannot pick a folder, the
 // control is hidden.
 //
-// state.outputFolder: null, or { handle, pending }; pending when it was
-// chosen while a run that writes nowhere went on, whose files it takes when
-// the run ends.
+// The folder is the page's state of where runs write, and this module alone
+// changes it: { chosen }, chosen null or { handle, pending }; pending when
+// it was chosen while a run that writes nowhere went on, whose files it
+// takes when the run ends.
 
 import { outputFiles } from './output.js';
 import { saveToFolder } from './save.js';
 
 const canPick = () => typeof window.showDirectoryPicker === 'function';
 
+export const newOutputFolder = () => ({ chosen: null });
+
 function show(state) {
-  const { ui, outputFolder } = state;
-  ui.outputFolderName.hidden = outputFolder === null;
-  ui.outputFolderName.textContent = outputFolder ? `Writing into '${outputFolder.handle.name}'` : '';
-  ui.outputFolderClear.hidden = outputFolder === null;
-  ui.saveFolder.hidden = !canPick() || outputFolder !== null;
+  const { ui } = state;
+  const { chosen } = state.outputFolder;
+  ui.outputFolderName.hidden = chosen === null;
+  ui.outputFolderName.textContent = chosen ? `Writing into '${chosen.handle.name}'` : '';
+  ui.outputFolderClear.hidden = chosen === null;
+  ui.saveFolder.hidden = !canPick() || chosen !== null;
 }
 
 // The run's files written into the folder as #save-folder writes them,
 // once the write under way, if any, has ended.
 async function writeRun(state, handle) {
-  await Promise.all([state.runWrite?.ended, state.saving?.ended]);
-  if (state.outputFolder?.handle === handle && outputFiles(state).length > 0) {
+  const { write } = state;
+  await Promise.all([write.runWrite?.ended, write.saving?.ended]);
+  if (state.outputFolder.chosen?.handle === handle && outputFiles(state).length > 0) {
     await saveToFolder(state, { root: handle });
   }
 }
 
 // The folder the next run writes into, if one is set.
 export function folderForRun(state) {
-  if (!state.outputFolder) {
+  const { chosen } = state.outputFolder;
+  if (!chosen) {
     return null;
   }
-  state.outputFolder.pending = false;
-  return state.outputFolder.handle;
+  chosen.pending = false;
+  return chosen.handle;
 }
 
 // A run ended: a folder chosen while it went on takes its files now.
-export function runFinished(state) {
-  const { outputFolder } = state;
-  if (outputFolder?.pending) {
-    outputFolder.pending = false;
-    writeRun(state, outputFolder.handle).catch(() => {});
+function runFinished(state) {
+  const { chosen } = state.outputFolder;
+  if (chosen?.pending) {
+    chosen.pending = false;
+    writeRun(state, chosen.handle).catch(() => {});
   }
 }
 
 export function setUpOutputFolder(state) {
-  const { ui } = state;
+  const { ui, outputFolder } = state;
   if (!canPick()) {
     ui.outputFolder.hidden = true;
     ui.outputFolderHint.hidden = true;
     return;
   }
+  state.run.addEventListener('finished', () => runFinished(state));
   ui.outputFolder.addEventListener('click', async () => {
     let handle;
     try {
@@ -67,14 +74,14 @@ export function setUpOutputFolder(state) {
     const working = ui.results.dataset.state === 'working';
     // A run that writes into a folder already goes on doing so; another
     // leaves its files to the one chosen now.
-    state.outputFolder = { handle, pending: working && !state.runWrite };
+    outputFolder.chosen = { handle, pending: working && !state.write.runWrite };
     show(state);
     if (!working) {
       writeRun(state, handle).catch(() => {});
     }
   });
   ui.outputFolderClear.addEventListener('click', () => {
-    state.outputFolder = null;
+    outputFolder.chosen = null;
     show(state);
   });
   show(state);

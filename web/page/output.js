@@ -31,7 +31,8 @@ export function outputOf(input, rows, kinds) {
 
 // Every file the output holds, in the order chosen.
 export function outputFiles(state) {
-  return state.inputs.map((input, index) => outputOf(input, state.outputs[index].flat(), state.kinds))
+  const { inputs, outputs, kinds } = state.run;
+  return inputs.map((input, index) => outputOf(input, outputs[index].flat(), kinds))
     .filter(Boolean);
 }
 

@@ -5,7 +5,9 @@
 // name longer than its whole line is shortened, in its middle too.
 
 import { plural } from './dom.js';
-import { drawFilters, shownRows } from './filters.js';
+import {
+  drawFilters, elementOf, setHeight, setWindow, shownRows,
+} from './filters.js';
 
 // The list draws this many rows at most, of a fixed height, around its
 // scroll position, and draws them anew when the view nears their edge.
@@ -67,9 +69,10 @@ function nameElement(name) {
   return element;
 }
 
-// The path as its folder and its name: a converted row's opens it, the
-// others' is text. Arrow keys reach either; Tab reaches only the list.
-function pathElement(row, onOpen) {
+// The path as its folder and its name: a converted row's opens it (the
+// list's click, which the page listens to), the others' is text. Arrow keys
+// reach either; Tab reaches only the list.
+function pathElement(row) {
   let element;
   if (row.status === 'converted') {
     element = document.createElement('button');
@@ -77,7 +80,6 @@ function pathElement(row, onOpen) {
     element.className = 'open';
     element.setAttribute('aria-controls', 'details');
     element.setAttribute('aria-label', row.path);
-    element.addEventListener('click', () => onOpen(row.path));
   } else {
     element = document.createElement('span');
   }
@@ -92,7 +94,7 @@ function pathElement(row, onOpen) {
   return element;
 }
 
-function rowElement(row, onOpen) {
+function rowElement(row) {
   const item = document.createElement('li');
   item.className = `row ${row.status}`;
   item.dataset.path = row.path;
@@ -114,7 +116,7 @@ function rowElement(row, onOpen) {
     row.status === 'converted' ? `${row.changed.toLocaleString('en')} changed` : '',
     { converted: 'converted', carried: 'carried over', refused: 'refused' }[row.status],
   ].map((text) => span('figure', text));
-  item.append(pathElement(row, onOpen), ...cells);
+  item.append(pathElement(row), ...cells);
   return item;
 }
 
@@ -122,12 +124,7 @@ function rowElement(row, onOpen) {
 // grows leaves no elements behind for the collector, and the browser lays
 // out only the rows that came or moved.
 export function placedRow(state, row, index, count, height) {
-  const { rowElements } = state;
-  let item = rowElements.get(row);
-  if (!item) {
-    item = rowElement(row, state.onOpen);
-    rowElements.set(row, item);
-  }
+  const item = elementOf(state.view, row, () => rowElement(row));
   const top = `${index * height}px`;
   if (item.style.top !== top) {
     item.style.top = top;
@@ -141,7 +138,7 @@ export function placedRow(state, row, index, count, height) {
 
 // The element of a drawn row that the keyboard moves to.
 export const keyTarget = (state, row) => {
-  const item = row && state.rowElements.get(row);
+  const item = row && state.view.rowElements.get(row);
   return item?.isConnected ? item.querySelector('.path') : null;
 };
 
@@ -173,9 +170,9 @@ export function drawRows(state, changed) {
   const rows = shownRows(state);
   const height = rowHeight();
   const resized = view.height !== height;
-  view.height = height;
+  setHeight(view, height);
   rowList.style.height = `${rows.length * height}px`;
-  const [size, margin] = state.runInfo ? [RUN_WINDOW_ROWS, RUN_WINDOW_MARGIN] : [WINDOW_ROWS, WINDOW_MARGIN];
+  const [size, margin] = state.run.runInfo ? [RUN_WINDOW_ROWS, RUN_WINDOW_MARGIN] : [WINDOW_ROWS, WINDOW_MARGIN];
   const first = Math.floor(rowsBox.scrollTop / height);
   const last = first + Math.ceil(rowsBox.clientHeight / height);
   const near = (first < view.windowStart + margin && view.windowStart > 0)
@@ -184,7 +181,7 @@ export function drawRows(state, changed) {
     return;
   }
   const start = Math.max(0, Math.min(Math.floor((first + last - size) / 2), rows.length - size));
-  view.windowStart = start;
+  setWindow(view, start);
   const hadFocus = rowList.contains(document.activeElement);
   showElements(rowList, rows.slice(start, start + size)
     .map((row, i) => placedRow(state, row, start + i, rows.length, height)));
@@ -192,8 +189,8 @@ export function drawRows(state, changed) {
   if (hadFocus && !rowList.contains(document.activeElement)) {
     rowsBox.focus({ preventScroll: true });
   }
-  rowsBox.hidden = state.rows.length === 0;
-  filterNote.hidden = rows.length > 0 || state.rows.length === 0;
+  rowsBox.hidden = state.run.rows.length === 0;
+  filterNote.hidden = rows.length > 0 || state.run.rows.length === 0;
   if (fresh) {
     drawFilters(state);
   }
@@ -201,7 +198,7 @@ export function drawRows(state, changed) {
 
 export function drawCounts(state) {
   const { summary, progress, progressText } = state.ui;
-  const { counts, runInfo } = state;
+  const { counts, runInfo } = state.run;
   summary.dataset.converted = counts.converted;
   summary.dataset.changed = counts.changed;
   summary.dataset.refused = counts.refused;
@@ -212,7 +209,7 @@ export function drawCounts(state) {
   if (runInfo) {
     const seconds = Math.max((performance.now() - runInfo.started) / 1000, 0.001);
     progress.value = runInfo.done;
-    progressText.textContent = `${runInfo.done.toLocaleString('en')} of ${state.inputs.length.toLocaleString('en')}`
+    progressText.textContent = `${runInfo.done.toLocaleString('en')} of ${state.run.inputs.length.toLocaleString('en')}`
       + ` files, ${Math.round(runInfo.done / seconds).toLocaleString('en')} files/s,`
       + ` ${(runInfo.bytes / seconds / 1e6).toFixed(1)} MB/s`;
   }
@@ -220,7 +217,7 @@ export function drawCounts(state) {
 
 export function renameNote(state) {
   const { zipNote } = state.ui;
-  const renamed = state.rows.filter((row) => row.given !== row.path && row.status !== 'refused');
+  const renamed = state.run.rows.filter((row) => row.given !== row.path && row.status !== 'refused');
   zipNote.hidden = renamed.length === 0;
   zipNote.textContent = renamed.length === 0 ? ''
     : 'Some files would land on the same path; in the .zip they are named '

@@ -3,16 +3,20 @@
 // workers at once, an archive shared among them by its entries. What the
 // run keeps of each file of the output is its row: where its bytes come
 // from and the changes the pass made, never the converted bytes.
+//
+// The run is the page's state of what was chosen and what the last run made
+// of it, and this module alone changes it; it tells 'finished' when a run
+// ends.
 
 import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
 import {
   READ_UP_TO, madeContent, outputFiles, outputOf,
 } from './output.js';
-import { startView } from './filters.js';
+import { countRow, startView } from './filters.js';
 import { showMessages } from './messages.js';
 import { eachAtOnce } from './lanes.js';
-import { insertRow, removeRows } from './order.js';
+import { placeOf } from './order.js';
 import { boundedFileArguments, fileArguments } from './read.js';
 import { drawCounts, drawRows, renameNote } from './rows.js';
 import { stopRunWrite, writeAsConverted } from './save.js';
@@ -63,33 +67,78 @@ export function plan(chosen, kinds) {
   });
 }
 
+const emptyCounts = () => ({ converted: 0, changed: 0, refused: 0, carried: 0 });
+
+// The run: the kinds of file the engine knows; the files chosen, each with
+// where it lands; per chosen file, its rows by entry; every row in path
+// order; their counts; the number of the last run and of the one still
+// going (0 for none); while one goes, its progress; and the timer of its
+// next drawing.
+export const newRun = () => Object.assign(new EventTarget(), {
+  kinds: null,
+  inputs: [],
+  outputs: [],
+  rows: [],
+  counts: emptyCounts(),
+  currentRun: 0,
+  liveRun: 0,
+  runInfo: null,
+  drawTimer: null,
+});
+
+export function setKinds(run, kinds) {
+  run.kinds = kinds;
+}
+
+// The files chosen, for the next run to convert.
+export function setChosen(run, chosen) {
+  run.inputs = plan(chosen, run.kinds);
+}
+
+// A chosen file written back into the folder it came from: what was
+// written is the source of the next run.
+export function sourceWritten(input, file) {
+  Object.assign(input, { file, size: file.size });
+}
+
 function drawSoon(state) {
-  state.drawTimer ??= setTimeout(() => {
-    state.drawTimer = null;
+  const { run } = state;
+  run.drawTimer ??= setTimeout(() => {
+    run.drawTimer = null;
     drawCounts(state);
     drawRows(state, true);
   }, DRAW_INTERVAL_MS);
 }
 
-function count(state, row, sign) {
-  state.counts[row.status] += sign;
-  state.counts.changed += sign * (row.changed ?? 0);
+function count(run, row, sign) {
+  run.counts[row.status] += sign;
+  run.counts.changed += sign * (row.changed ?? 0);
 }
 
-// A row of chosen file `index`, in the slot of its archive's entry.
+// A row of chosen file `index`, in the slot of its archive's entry and in
+// its place in path order.
 function addRow(state, index, row) {
-  state.outputs[index][row.at[0] ?? 0].push(row);
-  count(state, row, 1);
-  insertRow(state, index, row);
+  const { run } = state;
+  run.outputs[index][row.at[0] ?? 0].push(row);
+  count(run, row, 1);
+  const placed = Object.assign(row, { inputIndex: index });
+  run.rows.splice(placeOf(run.rows, placed), 0, placed);
+  countRow(state.view, placed, 1);
   drawSoon(state);
 }
 
 // A chosen file that turned out damaged: what it gave is dropped, and it is
 // named instead.
 function replaceRows(state, index, row) {
-  state.outputs[index].flat().forEach((old) => count(state, old, -1));
-  removeRows(state, state.outputs[index].flat());
-  state.outputs[index] = [[]];
+  const { run } = state;
+  const gone = run.outputs[index].flat();
+  gone.forEach((old) => count(run, old, -1));
+  if (gone.length > 0) {
+    const leaving = new Set(gone);
+    run.rows = run.rows.filter((kept) => !leaving.has(kept));
+    gone.forEach((old) => countRow(state.view, old, -1));
+  }
+  run.outputs[index] = [[]];
   addRow(state, index, { ...row, at: [] });
 }
 
@@ -98,12 +147,12 @@ export function setWorking(state, working) {
   results.dataset.state = working ? 'working' : 'done';
   results.setAttribute('aria-busy', working);
   progressBox.hidden = !working;
-  const busy = working || state.saving !== null;
+  const busy = working || state.write.saving !== null;
   // Nothing to give when every file chosen was refused on its own.
   const landed = !working && outputFiles(state).length > 0;
   zipButton.disabled = busy || !landed;
   saveFolder.disabled = busy || !landed;
-  reportButton.disabled = working || state.rows.length === 0;
+  reportButton.disabled = working || state.run.rows.length === 0;
 }
 
 // The ranges of entries of an archive's shares.
@@ -118,16 +167,18 @@ function shares(entries, workers) {
 // converted, a small file of any kind but a zip is read whole too, and its
 // bytes come back made into its file of the output.
 function jobArguments(state, { file, path }, writing) {
-  const image = state.kinds?.imageNamed(path) ?? false;
-  if (writing && !image && state.kinds?.kindNamed(path) !== 'zip') {
+  const { kinds } = state.run;
+  const image = kinds?.imageNamed(path) ?? false;
+  if (writing && !image && kinds?.kindNamed(path) !== 'zip') {
     return boundedFileArguments(file, {}, READ_UP_TO);
   }
   return fileArguments(file, {}, image);
 }
 
 async function convertOne(state, index, way, live, writer) {
-  const { file, path, out } = state.inputs[index];
-  const { pool } = state;
+  const { run, pool } = state;
+  const input = run.inputs[index];
+  const { file, path, out } = input;
   const failed = { path: out, given: path, format: '', status: 'refused', at: [],
     message: `ERROR: File '${path}' could not be read.` };
   let answer;
@@ -146,10 +197,10 @@ async function convertOne(state, index, way, live, writer) {
   }
   // Its size as the run found it: asking the File would make the page's
   // thread wait on the browser.
-  state.inputs[index].size = answer.size ?? 0;
+  input.size = answer.size ?? 0;
   if (answer.archive !== undefined) {
-    state.inputs[index].archive = true;
-    state.outputs[index] = Array.from({ length: Math.max(answer.archive, 1) }, () => []);
+    input.archive = true;
+    run.outputs[index] = Array.from({ length: Math.max(answer.archive, 1) }, () => []);
     try {
       await Promise.all(shares(answer.archive, pool.size).map(([start, end]) => pool.run(JOB.ZIP_SHARE,
         { file, out, given: path, start, end, direction: way },
@@ -167,24 +218,24 @@ async function convertOne(state, index, way, live, writer) {
   if (live() && writer) {
     // Its file of the output goes to the write as soon as it is made: from
     // the bytes the worker made, or, for an archive, from its source again.
-    const input = state.inputs[index];
     const made = answer.made ? madeContent(answer.made) : null;
-    await writer.put(input, outputOf(input, state.outputs[index].flat(), state.kinds), made);
+    await writer.put(input, outputOf(input, run.outputs[index].flat(), run.kinds), made);
   }
 }
 
-export function finishRun(state, way, note = '') {
+function finishRun(state, way, note = '') {
   const { status, results } = state.ui;
-  clearTimeout(state.drawTimer);
-  state.drawTimer = null;
+  const { run } = state;
+  clearTimeout(run.drawTimer);
+  run.drawTimer = null;
   drawCounts(state);
   // The list as it stays: drawn around its scroll position in full.
-  state.runInfo = null;
+  run.runInfo = null;
   drawRows(state, true);
   showMessages(state);
   renameNote(state);
   setWorking(state, false);
-  const { counts } = state;
+  const { counts } = run;
   const told = [`${plural(counts.converted, 'image', 'images')} converted`];
   if (counts.refused > 0) {
     told.push(`${plural(counts.refused, 'file', 'files')} refused`);
@@ -194,46 +245,46 @@ export function finishRun(state, way, note = '') {
   }
   status.textContent = `${note}${told.join(', ')}.`;
   results.dataset.direction = way;
-  state.onFinished();
+  run.dispatchEvent(new Event('finished'));
 }
 
 // Converts every chosen file; a new run stops the one before, and the
 // writing of its files. Given a folder, `into`, each file of the output is
 // written into it as soon as it is converted.
 export async function convertAll(state, way, { into = null } = {}) {
-  const { ui } = state;
-  state.currentRun += 1;
-  const run = state.currentRun;
-  state.liveRun = run;
-  const live = () => state.liveRun === run;
+  const { ui, run } = state;
+  run.currentRun += 1;
+  const number = run.currentRun;
+  run.liveRun = number;
+  const live = () => run.liveRun === number;
   state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
   stopRunWrite(state);
   const writer = into ? writeAsConverted(state, into) : null;
-  ui.results.dataset.run = run;
-  state.outputs = state.inputs.map(() => [[]]);
-  state.rows = [];
-  startView(state);
-  state.counts = { converted: 0, changed: 0, refused: 0, carried: 0 };
-  state.runInfo = { started: performance.now(), done: 0, bytes: 0, way };
+  ui.results.dataset.run = number;
+  run.outputs = run.inputs.map(() => [[]]);
+  run.rows = [];
+  startView(state.view);
+  run.counts = emptyCounts();
+  run.runInfo = { started: performance.now(), done: 0, bytes: 0, way };
   ui.messages.replaceChildren();
   ui.messagesBox.hidden = true;
   ui.details.replaceChildren();
-  ui.progress.max = state.inputs.length;
+  ui.progress.max = run.inputs.length;
   ui.rowsBox.scrollTop = 0;
   setWorking(state, true);
   drawCounts(state);
   drawRows(state, true);
-  ui.status.textContent = `Converting ${plural(state.inputs.length, 'file', 'files')}…`;
+  ui.status.textContent = `Converting ${plural(run.inputs.length, 'file', 'files')}…`;
 
-  await eachAtOnce(state.inputs, Math.min(state.pool.size, FILES_AT_ONCE), async (input, index) => {
+  await eachAtOnce(run.inputs, Math.min(state.pool.size, FILES_AT_ONCE), async (input, index) => {
     if (!live()) {
       return;
     }
     await convertOne(state, index, way, live, writer);
     if (live()) {
-      state.runInfo.done += 1;
-      state.runInfo.bytes += input.size ?? 0;
-      ui.progress.value = state.runInfo.done;
+      run.runInfo.done += 1;
+      run.runInfo.bytes += input.size ?? 0;
+      ui.progress.value = run.runInfo.done;
     }
   });
   if (live()) {
@@ -250,8 +301,9 @@ export function cancelRun(state) {
   }
   state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
   stopRunWrite(state);
-  state.liveRun = 0;
-  const { done, way } = state.runInfo;
-  const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(state.inputs.length, 'file', 'files')}: `;
+  const { run } = state;
+  run.liveRun = 0;
+  const { done, way } = run.runInfo;
+  const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(run.inputs.length, 'file', 'files')}: `;
   finishRun(state, way, note);
 }

@@ -7,11 +7,43 @@
 // A run's files may also be written as they are converted, into a folder
 // chosen before: there the first failure, or a cancel, stops the write,
 // removing only the file half-written; the files written stay, each whole.
+//
+// The write is the page's state of what is being written, and this module
+// alone changes it; it tells 'saving' when a write begins or ends.
 
 import { plural } from './dom.js';
 import { eachAtOnce, slots } from './lanes.js';
 import { contentOf, outputFiles } from './output.js';
 import { failureText, startProgress } from './progress.js';
+import { sourceWritten } from './run.js';
+
+// The write: the one under way (by #save-folder, #download-zip, or of a
+// run's files as they are converted), a run's write while it goes on, and
+// the folder the files were chosen from, to write back into.
+export const newWrite = () => Object.assign(new EventTarget(), {
+  saving: null,
+  runWrite: null,
+  openedFolder: null,
+});
+
+// The folder the files were chosen from, or null.
+export function setOpenedFolder(write, folder) {
+  write.openedFolder = folder;
+}
+
+// A write begins: `saving` is its state, { cancelled, open }.
+export function beginSaving(write, saving) {
+  write.saving = saving;
+  write.dispatchEvent(new Event('saving'));
+}
+
+// The write `saving` ended.
+export function endSaving(write, saving) {
+  if (write.saving === saving) {
+    write.saving = null;
+    write.dispatchEvent(new Event('saving'));
+  }
+}
 
 // Files written at once: the browser's own writing overlaps, and memory
 // holds one image or one archive's piece per file.
@@ -162,8 +194,7 @@ async function writeFile(state, root, item, context, content = contentOf(state.p
   progress.fileDone();
   if (context.inPlace) {
     // The file as written is the source of the next run.
-    item.input.file = await handle.getFile();
-    item.input.size = item.input.file.size;
+    sourceWritten(item.input, await handle.getFile());
   }
 }
 
@@ -182,7 +213,7 @@ async function removeFolders(created, all) {
   }
 }
 
-// The state of a write while it lasts, in state.saving: `ended` settles
+// The state of a write while it lasts, in the write's `saving`: `ended` settles
 // once it has.
 function newSaving(fields) {
   const saving = { cancelled: false, open: new Set(), ...fields };
@@ -206,8 +237,7 @@ async function writeAll(state, root, files, { inPlace, existing, told = false })
   const total = files.reduce((sum, item) => sum + item.input.size, 0);
   const progress = startProgress(ui, files.length, total);
   const saving = newSaving({});
-  state.saving = saving;
-  state.onSaving(true);
+  beginSaving(state.write, saving);
   const context = {
     create: true, cache: new Map(), created: [], createdFiles: [], saving, progress, inPlace, existing,
   };
@@ -231,8 +261,7 @@ async function writeAll(state, root, files, { inPlace, existing, told = false })
   await removeFolders(context.created, saving.cancelled);
   const how = saving.cancelled ? 'cancelled' : (progress.failures > 0 ? 'failed' : 'done');
   progress.finish(how, told ? toldInto(root, how) : null);
-  state.saving = null;
-  state.onSaving(false);
+  endSaving(state.write, saving);
   saving.end();
 }
 
@@ -246,7 +275,8 @@ const targetOf = (item, inPlace) => {
   return item.changed ? item.path.slice(item.path.indexOf('/') + 1) : null;
 };
 
-const isOpenedFolder = async (state, root) => state.openedFolder !== null && root.isSameEntry(state.openedFolder);
+const isOpenedFolder = async (state, root) => state.write.openedFolder !== null
+  && root.isSameEntry(state.write.openedFolder);
 
 // Writes the collection into a picked folder, or into `root`, a folder
 // chosen with #output-folder, which #save-text then names; into itself,
@@ -297,11 +327,12 @@ function tellNotWritten(ui, paths, how) {
 //   end()                      after the last put: settles when the last
 //                              file is written
 export function writeAsConverted(state, root) {
-  const { ui, inputs } = state;
+  const { ui, write } = state;
+  const { inputs } = state.run;
   stopRunWrite(state);
-  const before = [state.runWrite, state.saving];
+  const before = [write.runWrite, write.saving];
   const saving = newSaving({ run: true });
-  state.runWrite = saving;
+  write.runWrite = saving;
   const places = slots(WRITING_AT_ONCE);
   const writes = new Set();
   const settled = new Set();
@@ -328,8 +359,7 @@ export function writeAsConverted(state, root) {
       return null;
     }
     const progress = startProgress(ui, inputs.length);
-    state.saving = saving;
-    state.onSaving(true);
+    beginSaving(write, saving);
     if (failure) {
       progress.failed(failureText(root.name, failure));
       stopped = 'failed';
@@ -343,8 +373,8 @@ export function writeAsConverted(state, root) {
 
   const finish = async () => {
     const context = await ready;
-    if (state.runWrite === saving) {
-      state.runWrite = null;
+    if (write.runWrite === saving) {
+      write.runWrite = null;
     }
     if (!context) {
       saving.end();
@@ -358,10 +388,7 @@ export function writeAsConverted(state, root) {
       tellNotWritten(ui, inputs.map(({ out }) => out).filter((path) => !settled.has(path)), how);
     }
     progress.finish(how, toldInto(root, how));
-    if (state.saving === saving) {
-      state.saving = null;
-      state.onSaving(false);
-    }
+    endSaving(write, saving);
     saving.end();
   };
   let finished = null;
@@ -425,13 +452,13 @@ export function writeAsConverted(state, root) {
 // Stops the write of a run's files as they are converted, if one goes on:
 // the files it wrote stay.
 export function stopRunWrite(state) {
-  state.runWrite?.stop('cancelled');
+  state.write.runWrite?.stop('cancelled');
 }
 
 // Stops the write: the files being written are aborted, and what it made
 // is removed.
 export function cancelSave(state) {
-  const { saving } = state;
+  const { saving } = state.write;
   if (!saving) {
     return;
   }
