@@ -10,10 +10,10 @@
 
 import { JOB } from '../shared/protocol.js';
 import { baseName, saveBlob } from './dom.js';
-import { contentOf, outputFiles } from './output.js';
-import { failureText, startProgress } from './progress.js';
-import { fileArguments } from './read.js';
-import { beginSaving, endSaving } from './save.js';
+import { contentOf, outputFiles } from './output-files.js';
+import { failureText, startProgress } from './write-progress.js';
+import { fileArguments } from './read-chosen.js';
+import { beginSaving, endSaving } from './save-folder.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not

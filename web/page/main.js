@@ -104,18 +104,18 @@ import { JOB } from '../shared/protocol.js';
 import { findElements, saveBlob } from './dom.js';
 import { downloadAll, downloadLabel } from './download.js';
 import { droppedFiles, walkHandle } from './drop.js';
-import { imageSection } from './listing.js';
+import { imageSection } from './c64-listing.js';
 import { createPool } from './pool.js';
-import { REPORT_NAME, report } from './report.js';
-import { newView, setGlyphs, setOpen } from './filters.js';
-import { setUpList } from './list.js';
+import { REPORT_NAME, report } from './csv-report.js';
+import { newView, setGlyphs, setOpen } from './view.js';
+import { setUpList } from './list-keys.js';
 import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
   cancelRun, convertAll, newRun, setChosen, setKinds, setWorking,
 } from './run.js';
 import {
   cancelSave, newWrite, saveToFolder, setOpenedFolder,
-} from './save.js';
+} from './save-folder.js';
 
 // A worker per processor, up to sixteen: one archive's entries are shared
 // among all of them.
@@ -131,10 +131,10 @@ function failed(error) {
 
 // The page's state, each piece with the one module that changes it: the
 // run (run.js: what was chosen and what the last run made of it), the view
-// (filters.js: what the list shows and the row opened), the write (save.js:
-// what is being written), the folder runs write into (output-folder.js) and
-// the workers (pool.js). The others read them, call their owners'
-// functions, or listen to their events.
+// (view.js: what the list shows and the row opened), the write
+// (save-folder.js: what is being written), the folder runs write into
+// (output-folder.js) and the workers (pool.js). The others read them, call
+// their owners' functions, or listen to their events.
 const state = {
   ui,
   pool: createPool(workerSource, POOL_SIZE, failed),

@@ -11,8 +11,8 @@
 // it was chosen while a run that writes nowhere went on, whose files it
 // takes when the run ends.
 
-import { outputFiles } from './output.js';
-import { saveToFolder } from './save.js';
+import { outputFiles } from './output-files.js';
+import { saveToFolder } from './save-folder.js';
 
 const canPick = () => typeof window.showDirectoryPicker === 'function';
 

@@ -12,14 +12,14 @@ import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
 import {
   READ_UP_TO, madeContent, outputFiles, outputOf,
-} from './output.js';
-import { countRow, startView } from './filters.js';
-import { showMessages } from './messages.js';
+} from './output-files.js';
+import { countRow, startView } from './view.js';
+import { showMessages } from './refusal-messages.js';
 import { eachAtOnce } from './lanes.js';
-import { placeOf } from './order.js';
-import { boundedFileArguments, fileArguments } from './read.js';
-import { drawCounts, drawRows, renameNote } from './rows.js';
-import { stopRunWrite, writeAsConverted } from './save.js';
+import { placeOf } from './path-order.js';
+import { boundedFileArguments, fileArguments } from './read-chosen.js';
+import { drawCounts, drawRows, renameNote } from './list-rows.js';
+import { stopRunWrite, writeAsConverted } from './save-folder.js';
 
 // While a run goes on, the list and the counts are drawn this often.
 const DRAW_INTERVAL_MS = 250;

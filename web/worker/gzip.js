@@ -7,7 +7,7 @@ import { Gunzip, deflateSync } from 'fflate';
 
 import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { crc32 } from './crc.js';
-import { Unpackable } from './zip.js';
+import { Unpackable } from './zip-reader.js';
 
 // A gzip member's header and trailer take at least this many bytes.
 const SMALLEST_GZIP = 18;

@@ -9,12 +9,12 @@
 import { readKinds } from '../shared/kinds.js';
 import { MADE, madeOf } from '../shared/output-plan.js';
 import { ANSWER, JOB, answer } from '../shared/protocol.js';
-import { writeBundle } from './bundle.js';
+import { writeBundle } from './zip-writer.js';
 import { loadEngine } from './engine.js';
 import { gunzipped } from './gzip.js';
-import { readChosen, readShare } from './read.js';
-import { deflatedFile, makeFile, sourceBytes } from './write.js';
-import { fileAt } from './zip.js';
+import { readChosen, readShare } from './file-rows.js';
+import { deflatedFile, makeFile, sourceBytes } from './make-file.js';
+import { fileAt } from './zip-reader.js';
 
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.

@@ -9,7 +9,7 @@ import { convertImage, headOf, treatment } from './convert.js';
 import { gunzipped, holdsImage } from './gzip.js';
 import {
   countEntries, eachEntry, entryBlob, entryBytes, entryPath, Unpackable, unpackReason,
-} from './zip.js';
+} from './zip-reader.js';
 
 const refusal = (given, reason) => `ERROR: Archive '${given}' could not be unpacked: ${reason}.`;
 

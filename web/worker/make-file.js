@@ -17,7 +17,7 @@ import { crc32 } from './crc.js';
 import { gunzipped, gzippedLike } from './gzip.js';
 import {
   entryBlob, entryBytes, zipEntries,
-} from './zip.js';
+} from './zip-reader.js';
 
 // How deflated a converted entry is packed again; a stored one stays stored.
 export const LEVEL = 6;

@@ -13,8 +13,8 @@
 
 import { plural } from './dom.js';
 import { eachAtOnce, slots } from './lanes.js';
-import { contentOf, outputFiles } from './output.js';
-import { failureText, startProgress } from './progress.js';
+import { contentOf, outputFiles } from './output-files.js';
+import { failureText, startProgress } from './write-progress.js';
 import { sourceWritten } from './run.js';
 
 // The write: the one under way (by #save-folder, #download-zip, or of a

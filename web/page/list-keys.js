@@ -6,8 +6,8 @@
 
 import {
   setCurrent, setFilter, setOpen, shownRows, watchFilters,
-} from './filters.js';
-import { NARROW, drawRows, keyTarget } from './rows.js';
+} from './view.js';
+import { NARROW, drawRows, keyTarget } from './list-rows.js';
 
 const MOVES = {
   ArrowDown: (at) => at + 1,

@@ -3,7 +3,7 @@
 // how many there are.
 
 import { plural } from './dom.js';
-import { showRow } from './list.js';
+import { showRow } from './list-keys.js';
 
 // Messages shown at most; the report has every one.
 const MESSAGES_SHOWN = 1000;

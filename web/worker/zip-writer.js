@@ -8,8 +8,8 @@
 import { BlobReader, ZipWriter } from '@zip.js/zip.js/lib/zip-core-native.js';
 
 import { MADE } from '../shared/output-plan.js';
-import { LEVEL, deflatedFile, makeFile } from './write.js';
-import { DEFLATED } from './zip.js';
+import { LEVEL, deflatedFile, makeFile } from './make-file.js';
+import { DEFLATED } from './zip-reader.js';
 
 // A zip.js reader of bytes already in memory, handed on in one piece: its
 // own reader would copy them out in slices.

@@ -5,7 +5,7 @@
 
 import { MADE, planOf } from '../shared/output-plan.js';
 import { JOB } from '../shared/protocol.js';
-import { fileArguments } from './read.js';
+import { fileArguments } from './read-chosen.js';
 
 // A copied file up to this size is read and written as its bytes.
 export const READ_UP_TO = 16 * 1024 ** 2;

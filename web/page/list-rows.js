@@ -7,7 +7,7 @@
 import { plural } from './dom.js';
 import {
   drawFilters, elementOf, setHeight, setWindow, shownRows,
-} from './filters.js';
+} from './view.js';
 
 // The list draws this many rows at most, of a fixed height, around its
 // scroll position, and draws them anew when the view nears their edge.
