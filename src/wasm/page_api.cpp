@@ -22,6 +22,7 @@
 #include "file_chain.hpp"
 #include "koala.hpp"
 #include "petscii.hpp"
+#include "pictures.hpp"
 #include "refusal.hpp"
 
 namespace {
@@ -113,7 +114,10 @@ extern "C" {
 // name, and returns as JSON what the pass did: {"ok":true,"entries":N,
 // "names":N,"changes":[[offset,byte],...]}, "names" the names it changed and
 // "changes" the file bytes (on a G64 or G71 one name changes several), or
-// {"ok":false,"message":"ERROR: ..."} with the program's refusal.
+// {"ok":false,"message":"ERROR: ..."} with the program's refusal. With them
+// "pictures":[{"slot":N,"name":[...],"start":{"track":T,"sector":S}},...],
+// the Koala pictures of the converted image (pictures.hpp), their names as
+// the conversion left them.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
   const SourceKind kind = identify_source(image);
@@ -136,6 +140,16 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
   for (std::size_t i = 0; i < pass.changes.size(); ++i) {
     json += (i == 0 ? "[" : ",[") + std::to_string(pass.changes[i].offset) + "," +
             std::to_string(pass.changes[i].byte) + "]";
+  }
+  json += "],\"pictures\":[";
+  const std::vector<PictureEntry> pictures = find_pictures(image);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    json += (i == 0 ? "{\"slot\":" : ",{\"slot\":") + std::to_string(pictures[i].slot);
+    json += ",\"name\":";
+    append_bytes(json, pictures[i].name);
+    json += ",\"start\":";
+    append_link(json, pictures[i].start);
+    json += "}";
   }
   return to_page(json + "]}");
 }
@@ -210,6 +224,8 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
     return to_page(json + "}");
   }
   const DirectoryListing& listing = *result.listing;
+  // A listed image opens as a disk.
+  const std::optional<Disk> disk = open_disk(image).disk;
   json = "{\"ok\":true,\"disk_name\":";
   append_bytes(json, listing.disk_name);
   json += ",\"disk_id\":";
@@ -224,8 +240,8 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
             file_type_text(file.type) + "\",\"start\":";
     append_link(json, file.start);
     json += ",\"koala\":";
-    // A file whose chain is damaged has no bytes, and so is no picture.
-    json += is_koala(read_file_chain(image, file.start).bytes) ? "true}" : "false}";
+    // A file whose chain is damaged is no picture.
+    json += is_koala_chain(*disk, file.start) ? "true}" : "false}";
   }
   return to_page(json + "]}");
 }
