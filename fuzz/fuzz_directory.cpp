@@ -50,6 +50,24 @@ void require(bool holds, const char* property) {
   }
 }
 
+// A passed image, sector image or GCR file, passes again: toggled both ways
+// a second time it is the original again, and a second pass in one
+// direction changes nothing. The pass writes the image through a span,
+// which cppcheck does not follow.
+// cppcheck-suppress constParameter
+void check_second_pass(std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& original,
+                       fuzz_input::Direction direction) {
+  const std::vector<std::uint8_t> after_first = image;
+  require(!d64marker::update_directory(image, direction.to_koala, direction.to_std).damage,
+          "a passed image passes again");
+  if (direction.to_koala && direction.to_std) {
+    require(image == original, "toggling twice restores the image");
+  } else {
+    // cppcheck-suppress knownConditionTrueFalse
+    require(image == after_first, "a second pass in one direction changes nothing");
+  }
+}
+
 // The first name byte of every entry in use, as the listing reads it.
 std::vector<std::uint8_t> markers_of(std::span<const std::uint8_t> file) {
   std::vector<std::uint8_t> markers;
@@ -103,15 +121,7 @@ void check_gcr(std::vector<std::uint8_t> image, fuzz_input::Direction direction)
                                    original[change.offset] != change.byte;
                           }),
           "the changes reported are the GCR file's bytes changed");
-  const std::vector<std::uint8_t> after_first = image;
-  require(!d64marker::update_directory(image, direction.to_koala, direction.to_std).damage,
-          "a passed GCR file passes again");
-  if (direction.to_koala && direction.to_std) {
-    require(image == original, "toggling a GCR file twice restores it");
-  } else {
-    // cppcheck-suppress knownConditionTrueFalse
-    require(image == after_first, "a second pass over a GCR file in one direction changes nothing");
-  }
+  check_second_pass(image, original, direction);
 }
 
 }  // namespace
@@ -175,15 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                              original[change.offset] != change.byte;
                                                     }),
       "the changes reported are the bytes changed");
-  const std::vector<std::uint8_t> after_first = image;
-  require(!d64marker::update_directory(image, direction.to_koala, direction.to_std).damage,
-          "a passed image passes again");
-  if (direction.to_koala && direction.to_std) {
-    require(image == original, "toggling twice restores the image");
-  } else {
-    // The pass writes through a span, which cppcheck does not follow.
-    // cppcheck-suppress knownConditionTrueFalse
-    require(image == after_first, "a second pass in one direction changes nothing");
-  }
+  check_second_pass(image, original, direction);
   return 0;
 }
