@@ -11,7 +11,7 @@ const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
 
 // The bytes of a name as text, up to the padding: for labels, not for
 // the listing, which shows every byte.
-function nameText(glyphs, bytes) {
+export function nameText(glyphs, bytes) {
   const end = bytes.indexOf(PADDING);
   return bytes.slice(0, end < 0 ? bytes.length : end).map((byte) => glyphs[byte].text).join('');
 }
@@ -37,6 +37,16 @@ function byteSpan(glyphs, byte, change) {
   note.textContent = change.before ? ' (changes)' : ' (changed)';
   mark.append(span, note);
   return mark;
+}
+
+// A name as the listing after the conversion shows it between its quotes:
+// its bytes up to the padding, each in its glyph.
+export function nameElement(glyphs, bytes) {
+  const element = document.createElement('span');
+  element.className = 'c64-name';
+  const end = bytes.indexOf(PADDING);
+  bytes.slice(0, end < 0 ? bytes.length : end).forEach((byte) => element.append(byteSpan(glyphs, byte, null)));
+  return element;
 }
 
 function appendBytes(glyphs, line, bytes, changeAt0) {

@@ -42,6 +42,14 @@ const IDS = {
   rowsBox: 'rows-box',
   rowList: 'rows',
   details: 'details',
+  gallery: 'gallery',
+  galleryBox: 'gallery-box',
+  galleryGrid: 'gallery-grid',
+  galleryDownload: 'gallery-download',
+  galleryDialog: 'gallery-dialog',
+  galleryDialogTitle: 'gallery-dialog-title',
+  galleryDialogCanvas: 'gallery-dialog-canvas',
+  galleryDialogClose: 'gallery-dialog-close',
 };
 
 // The list's filter buttons, by the kind of row each leaves.

@@ -152,14 +152,18 @@ async function writeOutput(state, files, write, progress) {
   }
 }
 
-export async function downloadAll(state) {
+// Writes one file of this name, which produce(write, progress) gives piece
+// by piece: into a file picked with showSaveFilePicker where the browser has
+// it, else as a download, with #save-progress and #save-cancel. `count` and
+// `bytes` are what the progress counts (bytes null: the files alone);
+// couldNot(error) hears of a failure that was no cancel.
+export async function saveFile(state, {
+  name, count, bytes = null, type = '',
+}, produce, couldNot = () => {}) {
   const { ui } = state;
-  const files = outputFiles(state);
-  const name = downloadName(files);
   const picker = typeof window.showSaveFilePicker === 'function';
   const handle = picker ? await window.showSaveFilePicker({ suggestedName: name }) : null;
-  const total = files.reduce((sum, item) => sum + item.input.size, 0);
-  const progress = startProgress(ui, files.length, total);
+  const progress = startProgress(ui, count, bytes);
   const saving = { cancelled: false, open: new Set() };
   beginSaving(state.write, saving);
   let writable = null;
@@ -167,7 +171,7 @@ export async function downloadAll(state) {
   try {
     writable = handle ? await handle.createWritable() : null;
     saving.open.add(writable ?? { abort: async () => {} });
-    await writeOutput(state, files, async (blob) => {
+    await produce(async (blob) => {
       if (saving.cancelled) {
         throw new DOMException('The write was cancelled.', 'AbortError');
       }
@@ -180,7 +184,7 @@ export async function downloadAll(state) {
     if (writable) {
       await writable.close();
     } else {
-      saveBlob(new Blob(parts, { type: name.endsWith('.zip') ? 'application/zip' : '' }), name);
+      saveBlob(new Blob(parts, { type }), name);
     }
     progress.finish('done');
     // A download is the browser's to show from here: nothing of its
@@ -199,9 +203,7 @@ export async function downloadAll(state) {
       progress.failed(failureText(error.path ?? name, error, { picked: handle !== null }));
     }
     if (!saving.cancelled) {
-      ui.zipNote.hidden = false;
-      ui.zipNote.textContent = `The .zip could not be made: '${error.path ?? name}' could not be read `
-        + `(${error.message}). Choose the files again.`;
+      couldNot(error);
     }
     progress.finish(saving.cancelled ? 'cancelled' : 'failed');
     // A download cancelled leaves nothing to tell; one that failed, its
@@ -212,4 +214,18 @@ export async function downloadAll(state) {
   } finally {
     endSaving(state.write, saving);
   }
+}
+
+export async function downloadAll(state) {
+  const { ui } = state;
+  const files = outputFiles(state);
+  const name = downloadName(files);
+  const bytes = files.reduce((sum, item) => sum + item.input.size, 0);
+  await saveFile(state, {
+    name, count: files.length, bytes, type: name.endsWith('.zip') ? 'application/zip' : '',
+  }, (write, progress) => writeOutput(state, files, write, progress), (error) => {
+    ui.zipNote.hidden = false;
+    ui.zipNote.textContent = `The .zip could not be made: '${error.path ?? name}' could not be read `
+      + `(${error.message}). Choose the files again.`;
+  });
 }

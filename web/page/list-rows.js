@@ -144,7 +144,7 @@ export const keyTarget = (state, row) => {
 
 // Makes the list's children these elements, in this order (the order a
 // screen reader and the keyboard follow), touching only those that differ.
-function showElements(rowList, elements) {
+export function showElements(rowList, elements) {
   let cursor = rowList.firstChild;
   for (const element of elements) {
     if (element === cursor) {

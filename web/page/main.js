@@ -96,6 +96,22 @@
 //                                     the write stopped before it)
 //   #cancel                           stops the run, and its writing into
 //                                     #output-folder's folder
+//   #gallery                          after #results, shown once the run
+//                                     found a Koala picture; data-count:
+//                                     the run's pictures, on every disk,
+//                                     set by the time #results is done
+//   #gallery-box [data-picture]       a tile per picture of the disks the
+//                                     filters show, drawn around the
+//                                     scroll position: data-path (its
+//                                     disk's row), data-slot (its slot in
+//                                     the directory), its canvas, name
+//                                     (.tile-name) and path; button.png
+//                                     saves it as a PNG (showSaveFilePicker,
+//                                     else a download); the arrow keys move
+//                                     between tiles, Enter opens
+//                                     #gallery-dialog, at twice the size
+//   #gallery-download                 the pictures shown as one .zip of
+//                                     PNGs, "<disk path>/<slot>-<name>.png"
 
 import workerSource from 'd64:worker-source';
 
@@ -109,6 +125,7 @@ import { createPool } from './pool.js';
 import { REPORT_NAME, report } from './csv-report.js';
 import { newView, setGlyphs, setOpen } from './view.js';
 import { setUpList } from './list-keys.js';
+import { setUpGallery } from './gallery.js';
 import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
   cancelRun, convertAll, newRun, setChosen, setKinds, setWorking,
@@ -241,6 +258,7 @@ state.run.addEventListener('finished', () => {
 // A write began or ended: the buttons that write wait for it.
 state.write.addEventListener('saving', () => setWorking(state, ui.results.dataset.state === 'working'));
 setUpList(state);
+setUpGallery(state);
 setUpOutputFolder(state);
 
 // A file dropped beside the box would make the browser leave the page to

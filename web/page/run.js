@@ -19,6 +19,7 @@ import { eachAtOnce } from './lanes.js';
 import { placeOf } from './path-order.js';
 import { boundedFileArguments, fileArguments } from './read-chosen.js';
 import { drawCounts, drawRows, renameNote } from './list-rows.js';
+import { drawGallery } from './gallery.js';
 import { stopRunWrite, writeAsConverted } from './save-folder.js';
 
 // While a run goes on, the list and the counts are drawn this often.
@@ -67,7 +68,9 @@ export function plan(chosen, kinds) {
   });
 }
 
-const emptyCounts = () => ({ converted: 0, changed: 0, refused: 0, carried: 0 });
+const emptyCounts = () => ({
+  converted: 0, changed: 0, refused: 0, carried: 0, pictures: 0,
+});
 
 // The run: the kinds of file the engine knows; the files chosen, each with
 // where it lands; per chosen file, its rows by entry; every row in path
@@ -107,12 +110,14 @@ function drawSoon(state) {
     run.drawTimer = null;
     drawCounts(state);
     drawRows(state, true);
+    drawGallery(state, true);
   }, DRAW_INTERVAL_MS);
 }
 
 function count(run, row, sign) {
   run.counts[row.status] += sign;
   run.counts.changed += sign * (row.changed ?? 0);
+  run.counts.pictures += sign * (row.pictures?.length ?? 0);
 }
 
 // A row of chosen file `index`, in the slot of its archive's entry and in
@@ -232,6 +237,7 @@ function finishRun(state, way, note = '') {
   // The list as it stays: drawn around its scroll position in full.
   run.runInfo = null;
   drawRows(state, true);
+  drawGallery(state, true);
   showMessages(state);
   renameNote(state);
   setWorking(state, false);
@@ -271,9 +277,11 @@ export async function convertAll(state, way, { into = null } = {}) {
   ui.details.replaceChildren();
   ui.progress.max = run.inputs.length;
   ui.rowsBox.scrollTop = 0;
+  ui.galleryBox.scrollTop = 0;
   setWorking(state, true);
   drawCounts(state);
   drawRows(state, true);
+  drawGallery(state, true);
   ui.status.textContent = `Converting ${plural(run.inputs.length, 'file', 'files')}…`;
 
   await eachAtOnce(run.inputs, Math.min(state.pool.size, FILES_AT_ONCE), async (input, index) => {

@@ -25,7 +25,9 @@ const emptyTally = () => ({ all: 0, changed: 0, refused: 0, carried: 0 });
 // The view: the filter pressed, the text typed, the rows they leave (made
 // again only when either or the rows change), the counts of each kind, the
 // row that has the keyboard, the rows drawn and their height, the row
-// opened, each row's element, made once, and the glyphs of the listings.
+// opened, each row's element, made once, and the glyphs of the listings;
+// of the gallery, the pictures it shows, what they were chosen by, the
+// tiles drawn (by picture) and the one that has the keyboard.
 export const newView = () => ({
   filter: 'all',
   text: '',
@@ -39,12 +41,16 @@ export const newView = () => ({
   openPath: null,
   rowElements: new WeakMap(),
   glyphs: [],
+  pictures: [],
+  picturesBy: null,
+  tiles: new Map(),
+  currentTile: -1,
 });
 
 // A new run's list starts empty and shows every row.
 export function startView(view) {
   Object.assign(view, {
-    shown: [], changedRows: true, tally: emptyTally(), current: -1, windowStart: 0,
+    shown: [], changedRows: true, tally: emptyTally(), current: -1, windowStart: 0, picturesBy: null, tiles: new Map(), currentTile: -1,
   });
 }
 
@@ -93,6 +99,29 @@ export function elementOf(view, row, make) {
     view.rowElements.set(row, element);
   }
   return element;
+}
+
+// The pictures of the disks shown, each with its row, in path order, then
+// by slot; made again when the rows or the filter changed since.
+export function shownPictures(state, changed) {
+  const { view } = state;
+  const by = `${view.filter}\n${view.text}`;
+  if (!changed && view.picturesBy === by) {
+    return view.pictures;
+  }
+  view.picturesBy = by;
+  view.pictures = shownRows(state).flatMap((row) => (row.pictures ?? []).map((picture) => ({ row, picture })));
+  return view.pictures;
+}
+
+// The gallery's tiles drawn, by picture.
+export function setTiles(view, tiles) {
+  view.tiles = tiles;
+}
+
+// The picture, of those shown, whose tile has the keyboard.
+export function setCurrentTile(view, at) {
+  view.currentTile = at;
 }
 
 export const isFiltered = (view) => view.filter !== 'all' || view.text !== '';

@@ -134,14 +134,16 @@ await withBrowser(async (browser) => {
     // Tab reaches the file and folder inputs and the folder pickers, the
     // direction in one stop, the folder, .zip and report buttons, the
     // message's link, the filters and their text box, the list in one stop
-    // (its rows are the arrow keys'), and the opened image's download and
-    // listings, in the page's order.
+    // (its rows are the arrow keys'), the opened image's download and
+    // listings, and the gallery's .zip and the gallery in one stop, in the
+    // page's order.
     await openRow(page, demo.name);
     assert.deepEqual(await tabStops(page), [
       '#file-input', '#folder-input', '#open-folder', '#output-folder', '#direction-both', '#save-folder',
       '#download-zip', '#download-report', 'message short.d64',
       '#show-all', '#show-changed', '#show-refused', '#show-carried', '#filter-text', '#rows-box',
       `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
+      '#gallery-download', '#gallery-box',
     ]);
 
     // Space on the file input opens the browser's file chooser; what is

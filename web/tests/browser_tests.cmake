@@ -27,7 +27,8 @@ set(Browser_tests
     Traps=traps.test.mjs
     SaveFailure=save-failure.test.mjs
     InPlace=in-place.test.mjs
-    OutputFolder=output-folder.test.mjs)
+    OutputFolder=output-folder.test.mjs
+    Gallery=gallery.test.mjs)
 # The page's sources read by Node.js alone, without a browser.
 set(Web_tests
     Protocol=protocol.test.mjs

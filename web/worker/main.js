@@ -15,6 +15,7 @@ import { gunzipped } from './gzip.js';
 import { readChosen, readShare } from './file-rows.js';
 import { deflatedFile, makeFile, sourceBytes } from './make-file.js';
 import { fileAt } from './zip-reader.js';
+import { picturesOf, pngsOf } from './pictures.js';
 
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.
@@ -135,6 +136,8 @@ const JOBS = {
     return true;
   },
   [JOB.DESCRIBE]: describe,
+  [JOB.PICTURES]: async (loaded, disk) => ({ pictures: await picturesOf(loaded, disk) }),
+  [JOB.PNG]: pngsOf,
   [JOB.DEFLATE]: async (loaded, { file, bytes, plan }) => deflatedFile(plan, bytes ?? file),
   // A file of the output made by its plan: its bytes, moved back, or an
   // archive written again, sent a chunk at a time.
