@@ -50,7 +50,8 @@ export const newView = () => ({
 // A new run's list starts empty and shows every row.
 export function startView(view) {
   Object.assign(view, {
-    shown: [], changedRows: true, tally: emptyTally(), current: -1, windowStart: 0, picturesBy: null, tiles: new Map(), currentTile: -1,
+    shown: [], changedRows: true, tally: emptyTally(), current: -1, windowStart: 0,
+    picturesBy: null, tiles: new Map(), currentTile: -1,
   });
 }
 

@@ -5,9 +5,10 @@
 // loose, in a .gz, inside a .zip and as a G64. Each tile shows its picture
 // pixel for pixel with its name after the conversion; the filters narrow
 // it; its PNG and the .zip of all of them hold each picture at 320 by 200
-// in the palette's colours exactly; the arrow keys move through the grid
-// and Enter shows a picture at twice its size until Escape. Of 2,016
-// pictures only the tiles in view are drawn.
+// in the palette's colours exactly, as a download or into the file picked;
+// the arrow keys move through the grid and Enter shows a picture at twice
+// its size until Escape. Of 2,016 pictures only the tiles in view are
+// drawn.
 
 import assert from 'node:assert/strict';
 import { inflateSync } from 'node:zlib';
@@ -23,6 +24,9 @@ import { gcrImage } from './gcr.mjs';
 import {
   HEIGHT, PALETTE, WIDTH, expectedIndex, koalaFile,
 } from './koala.mjs';
+import {
+  PICKED, pickers, readFolder, save, saveState, standInState,
+} from './pickers.mjs';
 import { entryOf, zipBytes } from './zipfile.mjs';
 
 // Two tracks of sectors per file, from track `first` on.
@@ -249,4 +253,23 @@ await withBrowser(async (browser) => {
   assert.ok(bottom < 6000, `${bottom} elements at the bottom`);
   console.log(`figures: a gallery of 2,016 pictures drawn in ${bottom} elements of the page`);
   noProblems(problems);
+
+  // Where the browser has showSaveFilePicker, into the file picked, with
+  // #save-progress: a tile's PNG and the .zip.
+  {
+    const picking = await openPage(browser, { initScript: pickers() });
+    await convertFiles(picking.page, [{ name: 'gallery.d64', bytes: disk }], 'both');
+    const third = `#gallery-box ${attribute('data-slot', '5')} button.png`;
+    assert.equal(await save(picking.page, { button: third }), null);
+    assert.equal(await saveState(picking.page), 'done');
+    assert.equal(await save(picking.page, { button: '#gallery-download' }), null);
+    assert.equal(await saveState(picking.page), 'done');
+    assert.deepEqual((await standInState(picking.page)).saved, ['THIRD_3.png', 'd64marker-pictures.zip']);
+    const { files } = await readFolder(picking.page, PICKED);
+    const picked = readPng(files['THIRD_3.png']);
+    samePixels('THIRD_3.png', picked.rgba, picked.width, PICTURES[2].background);
+    assert.deepEqual(Object.keys(unzipSync(new Uint8Array(files['d64marker-pictures.zip']))),
+      PICTURES.map((picture) => `gallery.d64/${named(picture)}`));
+    noProblems(picking.problems);
+  }
 });
