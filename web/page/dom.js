@@ -50,6 +50,7 @@ const IDS = {
   galleryDialogTitle: 'gallery-dialog-title',
   galleryDialogCanvas: 'gallery-dialog-canvas',
   galleryDialogClose: 'gallery-dialog-close',
+  galleryDialogPng: 'gallery-dialog-png',
 };
 
 // The list's filter buttons, by the kind of row each leaves.

@@ -264,7 +264,9 @@ const MOVES = {
 
 export function setUpGallery(state) {
   const { ui } = state;
-  const { galleryBox, galleryGrid, galleryDialog, galleryDialogClose, galleryDownload } = ui;
+  const {
+    galleryBox, galleryGrid, galleryDialog, galleryDialogClose, galleryDialogPng, galleryDownload,
+  } = ui;
   galleryBox.addEventListener('scroll', () => requestAnimationFrame(() => drawGallery(state)), { passive: true });
   window.addEventListener('resize', () => drawGallery(state));
   // The list's filters narrow the gallery to the disks they show.
@@ -278,6 +280,8 @@ export function setUpGallery(state) {
     galleryBox.scrollTop = 0;
     drawGallery(state);
   });
+  // A message's link shows every row when a filter hides its own.
+  ui.messages.addEventListener('click', () => requestAnimationFrame(() => drawGallery(state)));
   galleryGrid.addEventListener('click', (event) => {
     const tile = event.target.closest('.tile');
     if (!tile) {
@@ -305,6 +309,13 @@ export function setUpGallery(state) {
     }
   });
   galleryDialogClose.addEventListener('click', () => galleryDialog.close());
+  // The picture opened saved as a tile's .png saves it, for the keyboard.
+  galleryDialogPng.addEventListener('click', () => {
+    const item = shownPictures(state, false)[state.view.currentTile];
+    if (item) {
+      savePng(state, item).catch(() => {});
+    }
+  });
   galleryDialog.addEventListener('close', () => {
     const item = shownPictures(state, false)[state.view.currentTile];
     (item && state.view.tiles.get(item.picture))?.focus({ preventScroll: true });

@@ -109,7 +109,8 @@
 //                                     saves it as a PNG (showSaveFilePicker,
 //                                     else a download); the arrow keys move
 //                                     between tiles, Enter opens
-//                                     #gallery-dialog, at twice the size
+//                                     #gallery-dialog, at twice the size,
+//                                     which #gallery-dialog-png saves
 //   #gallery-download                 the pictures shown as one .zip of
 //                                     PNGs, "<disk path>/<slot>-<name>.png"
 

@@ -231,6 +231,10 @@ await withBrowser(async (browser) => {
   });
   assert.deepEqual(large.size, [4 * WIDTH, 2 * HEIGHT], 'twice the size of a tile');
   samePixels('the picture opened', large.rgba, large.width, PICTURES[0].background);
+  const fromDialog = await download(page, '#gallery-dialog-png');
+  assert.equal(fromDialog.name, 'FIRST.png', 'the picture opened saved');
+  assert.deepEqual(fromDialog.bytes, png.bytes);
+  await page.focus('#gallery-dialog-close');
   await page.keyboard.press('Escape');
   assert.equal(await dialog.evaluate((element) => element.open), false, 'Escape closes it');
   assert.equal(await focused(), 1, 'the keyboard back on its tile');
