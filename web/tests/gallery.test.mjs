@@ -259,16 +259,26 @@ await withBrowser(async (browser) => {
   noProblems(problems);
 
   // Where the browser has showSaveFilePicker, into the file picked, with
-  // #save-progress: a tile's PNG and the .zip.
+  // #save-progress: a tile's PNG and the .zip, which #save-cancel stops.
   {
     const picking = await openPage(browser, { initScript: pickers() });
     await convertFiles(picking.page, [{ name: 'gallery.d64', bytes: disk }], 'both');
     const third = `#gallery-box ${attribute('data-slot', '5')} button.png`;
     assert.equal(await save(picking.page, { button: third }), null);
     assert.equal(await saveState(picking.page), 'done');
+    // Cancelled while its writes wait: the file picked is removed.
+    await picking.page.evaluate(() => { window.standIn.faults = [{ name: 'd64marker-pictures.zip', at: 'hold' }]; });
+    await picking.page.click('#gallery-download');
+    await picking.page.waitForFunction(() => window.standIn.holding.includes('d64marker-pictures.zip'));
+    await picking.page.click('#save-cancel');
+    await picking.page.waitForSelector('#save-progress[data-state="cancelled"]', { state: 'attached' });
+    assert.deepEqual(Object.keys((await readFolder(picking.page, PICKED)).files), ['THIRD_3.png'],
+      'the .zip cancelled is removed');
+    await picking.page.evaluate(() => { window.standIn.faults = []; });
     assert.equal(await save(picking.page, { button: '#gallery-download' }), null);
     assert.equal(await saveState(picking.page), 'done');
-    assert.deepEqual((await standInState(picking.page)).saved, ['THIRD_3.png', 'd64marker-pictures.zip']);
+    assert.deepEqual((await standInState(picking.page)).saved,
+      ['THIRD_3.png', 'd64marker-pictures.zip', 'd64marker-pictures.zip']);
     const { files } = await readFolder(picking.page, PICKED);
     const picked = readPng(files['THIRD_3.png']);
     samePixels('THIRD_3.png', picked.rgba, picked.width, PICTURES[2].background);
