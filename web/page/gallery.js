@@ -23,17 +23,20 @@ const GALLERY_ZIP = 'd64marker-pictures.zip';
 // PNGs made ahead of those added to the .zip, in disks.
 const DISKS_AHEAD = 8;
 
-const MARKERS = new Set([0x81, 0x3f]);
+// The byte of the inverted spade, which marks a picture's name.
+const SPADE = 0x81;
 
 // A picture's file name, safe on every file system: the name's characters
 // as the listing shows them, its first dropped when it is the marker of a
 // picture or of a file (the inverted spade or "?"), every character but an
-// ASCII letter, digit, space, "-" or "." made "_", trimmed; dots at either
-// end go too, which some systems drop or hide.
+// ASCII letter, digit, space, "-" or "." made "_", trimmed; a name left
+// empty is "picture".
 export function pictureName(glyphs, bytes) {
-  const shown = [...nameText(glyphs, MARKERS.has(bytes[0]) ? bytes.slice(1) : bytes)];
-  const safe = shown.map((character) => (/^[A-Za-z0-9 .-]$/.test(character) ? character : '_')).join('')
-    .replace(/^[ .]+|[ .]+$/g, '');
+  const shown = [...nameText(glyphs, bytes)];
+  if ([glyphs[SPADE].text, '?'].includes(shown[0])) {
+    shown.shift();
+  }
+  const safe = shown.map((character) => (/^[A-Za-z0-9 .-]$/.test(character) ? character : '_')).join('').trim();
   return `${safe || 'picture'}.png`;
 }
 
