@@ -16,32 +16,36 @@ export async function eachAtOnce(items, count, work) {
   await Promise.all(Array.from({ length: Math.max(1, Math.min(count, list.length)) }, lane));
 }
 
-// Room for `count` things at once: take() waits for a place, give() hands
-// it back, and open() lets every waiting and later take() through, for work
-// that is stopping.
+// Room for `count` places at once: take(n) waits for n of them (or, for
+// more than there are, for all of them free), give(n) hands them back, in
+// the order they were asked for; open() lets every waiting and later
+// take() through, for work that is stopping.
 export function slots(count) {
   let free = count;
   let opened = false;
   const waiting = [];
+  const wake = () => {
+    while (waiting.length > 0 && (waiting[0].n <= free || free === count)) {
+      const { n, resolve } = waiting.shift();
+      free -= n;
+      resolve();
+    }
+  };
   return {
-    take: () => {
-      if (opened || free > 0) {
-        free -= 1;
+    take: (n = 1) => {
+      if (opened || (waiting.length === 0 && (n <= free || free === count))) {
+        free -= n;
         return Promise.resolve();
       }
-      return new Promise((resolve) => waiting.push(resolve));
+      return new Promise((resolve) => waiting.push({ n, resolve }));
     },
-    give: () => {
-      const next = waiting.shift();
-      if (next) {
-        next();
-      } else {
-        free += 1;
-      }
+    give: (n = 1) => {
+      free += n;
+      wake();
     },
     open: () => {
       opened = true;
-      waiting.splice(0).forEach((resolve) => resolve());
+      waiting.splice(0).forEach(({ resolve }) => resolve());
     },
   };
 }

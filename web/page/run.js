@@ -11,7 +11,7 @@
 import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
 import {
-  READ_UP_TO, madeContent, outputFiles, outputOf,
+  READ_UP_TO, outputFiles, outputOf,
 } from './output-files.js';
 import { countRow, startView } from './view.js';
 import { showMessages } from './refusal-messages.js';
@@ -223,8 +223,7 @@ async function convertOne(state, index, way, live, writer) {
   if (live() && writer) {
     // Its file of the output goes to the write as soon as it is made: from
     // the bytes the worker made, or, for an archive, from its source again.
-    const made = answer.made ? madeContent(answer.made) : null;
-    await writer.put(input, outputOf(input, run.outputs[index].flat(), run.kinds), made);
+    await writer.put(input, outputOf(input, run.outputs[index].flat(), run.kinds), answer.made ?? null);
   }
 }
 

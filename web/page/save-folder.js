@@ -13,7 +13,9 @@
 
 import { plural } from './dom.js';
 import { eachAtOnce, slots } from './lanes.js';
-import { contentOf, outputFiles } from './output-files.js';
+import {
+  READ_UP_TO, contentOf, madeContent, outputFiles,
+} from './output-files.js';
 import { failureText, startProgress } from './write-progress.js';
 import { sourceWritten } from './run.js';
 
@@ -48,6 +50,13 @@ export function endSaving(write, saving) {
 // Files written at once: the browser's own writing overlaps, and memory
 // holds one image or one archive's piece per file.
 const WRITING_AT_ONCE = 8;
+// A run's files written as they are converted: the browser reads the next
+// files meanwhile, and more writes at once keep its writing busy. Each file
+// takes a place per PLACE_BYTES of the bytes it holds, so that the files
+// held, made and waiting or being written, come to about RUN_PLACES times
+// PLACE_BYTES at most: 16 images, or four files of 16 MiB.
+const RUN_PLACES = 16;
+const PLACE_BYTES = 4 * 1024 ** 2;
 
 const missing = (error) => error.name === 'NotFoundError' || error.name === 'TypeMismatchError';
 
@@ -318,10 +327,10 @@ function tellNotWritten(ui, paths, how) {
 // are there already; Cancel writes none of them. The write before it, if
 // one goes on, is waited for; a run's that goes on is stopped first.
 // Gives { put, end }:
-//   put(input, item, content)  the file of the output of chosen file
+//   put(input, item, made)     the file of the output of chosen file
 //                              `input` (null when the output leaves it out),
-//                              with its content as contentOf gives it,
-//                              or null to have it made from its source;
+//                              with the bytes its worker made of it, or
+//                              null to have it made from its source;
 //                              settles once the write has room for it, so
 //                              that no more files wait than are written
 //   end()                      after the last put: settles when the last
@@ -333,7 +342,7 @@ export function writeAsConverted(state, root) {
   const before = [write.runWrite, write.saving];
   const saving = newSaving({ run: true });
   write.runWrite = saving;
-  const places = slots(WRITING_AT_ONCE);
+  const places = slots(RUN_PLACES);
   const writes = new Set();
   const settled = new Set();
   let stopped = null;
@@ -412,7 +421,7 @@ export function writeAsConverted(state, root) {
     finishOnce();
   };
 
-  const put = async (input, item, content) => {
+  const put = async (input, item, made) => {
     const context = await ready;
     if (!context || stopped) {
       return;
@@ -423,14 +432,18 @@ export function writeAsConverted(state, root) {
       context.progress.leftOut();
       return;
     }
-    await places.take();
+    // Made from its source, a file holds at most a piece of the size a
+    // small file is read whole at.
+    const held = made?.byteLength ?? Math.min(input.size ?? 0, READ_UP_TO);
+    const taken = Math.max(1, Math.ceil(held / PLACE_BYTES));
+    await places.take(taken);
     if (stopped) {
       return;
     }
     const writing = (async () => {
       try {
         const file = { ...item, target };
-        await writeFile(state, root, file, context, content ?? contentOf(state.pool, file));
+        await writeFile(state, root, file, context, made ? madeContent(made) : contentOf(state.pool, file));
         settled.add(input.out);
       } catch (error) {
         if (!stopped) {
@@ -439,7 +452,7 @@ export function writeAsConverted(state, root) {
           saving.stop('failed');
         }
       } finally {
-        places.give();
+        places.give(taken);
       }
     })();
     writes.add(writing);

@@ -170,13 +170,13 @@ async function failure(page) {
 
 // Every write held: three let through, then #cancel while the run goes on.
 async function cancelled(page) {
-  const names = Array.from({ length: 30 }, (_, i) => `c${String(i).padStart(2, '0')}.d64`);
+  const names = Array.from({ length: 40 }, (_, i) => `c${String(i).padStart(2, '0')}.d64`);
   const files = loose(names, 'koala');
   await page.evaluate((faults) => { window.standIn.faults = faults; }, names.map((name) => ({ name, at: 'hold' })));
   const ended = await writesEnded(page);
   await page.setInputFiles('#file-input', asChosen(files));
-  // Every place of the write taken, and each of the lanes that convert
-  // waiting for one: the run cannot end.
+  // Far fewer places of the write than files, and each of the lanes that
+  // convert waiting for one: the run cannot end.
   await page.waitForFunction(() => window.standIn.holding.length >= 8);
   const through = (await standInState(page)).holding.slice(0, 3);
   await page.evaluate((those) => those.forEach((name) => window.standIn.release(name)), through);
@@ -192,7 +192,7 @@ async function cancelled(page) {
   }
   const messages = await saveMessages(page);
   assert.equal(messages.length, names.length - through.length, `the files not written: ${messages.join(' | ')}`);
-  assert.match(await page.textContent('#save-text'), /^3 of 30 files written into 'after'/);
+  assert.match(await page.textContent('#save-text'), /^3 of 40 files written into 'after'/);
 }
 
 await withBrowser(async (browser) => {
