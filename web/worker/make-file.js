@@ -30,9 +30,12 @@ const blobOf = (source) => (source instanceof Blob ? source : new Blob([source])
 // which are changed in place): as it was; with the changes set; for a gzip
 // image, unpacked, changed and packed again under the header it came under,
 // a file of several members as one; or an archive written again into
-// `target` (a WritableStream or a zip.js Writer), which gives what the
-// writer gives on closing.
-export async function makeFile(plan, source, target = new BlobWriter()) {
+// `target` (a WritableStream or a zip.js Writer; a Blob when none is
+// given), which gives what the writer gives on closing. A BlobWriter is
+// made only then: each one starts a Blob read from its stream at once,
+// and one left open for every other file holds the browser's Blob memory
+// until the Blobs of a large .zip can no longer be made.
+export async function makeFile(plan, source, target = null) {
   switch (plan.made) {
     case MADE.WITH_CHANGES:
       return applyChanges(await bytesOf(source), plan.changes);
@@ -41,7 +44,7 @@ export async function makeFile(plan, source, target = new BlobWriter()) {
       return gzippedLike(blob, applyChanges(await gunzipped(blob), plan.changes));
     }
     case MADE.REWRITTEN:
-      return writeZip(blobOf(source), plan.edits, target);
+      return writeZip(blobOf(source), plan.edits, target ?? new BlobWriter());
     default:
       return source;
   }
