@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page over a whole collection, in headless Chromium with a profile on
 // the disk. The cases, chosen with CASES (a comma-separated list; the
-// default is 1000,10000,zip:10000,save:10000,zeros:6, and LARGE=1 adds
-// zip:25000):
+// default is 1000,10000,zip:10000,save:10000,folder-first:10000,zeros:6,
+// and LARGE=1 adds zip:25000):
 //   N         N copies of the real disks chosen at once; the run, then the
 //             .zip of them downloaded
 //   zip:N     one zip of N copies in folders of 100, deflated; the run
@@ -10,6 +10,13 @@
 //             #save-folder three times, each beside the browser's own time
 //             to write N files of the same sizes through createWritable
 //             just before and just after it
+//   folder-first:N
+//             a folder chosen with #output-folder, then N copies chosen,
+//             each written as it is converted, three times, each in a
+//             browser of its own, from the input's change event to the last
+//             file written, beside that browser's own time to read each
+//             chosen file and write its bytes through createWritable just
+//             before and just after it
 //   zeros:G   one zip of one entry of G GiB of zeros; the run, then the zip
 //             written into a folder
 // Each prints its times, the longest gap between animation frames from the
@@ -23,7 +30,9 @@
 //   node bench/page_bench.mjs      (from the project root, after the web build)
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import {
+  existsSync, mkdirSync, readFileSync, rmSync, statSync,
+} from 'node:fs';
 import { cpus } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -49,7 +58,7 @@ const { pickers, readFolder } = await import('../web/tests/pickers.mjs');
 const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs');
 const { watchFrames } = await import('./frames.mjs');
 
-const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,zeros:6';
+const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,folder-first:10000,zeros:6';
 const LARGE_CASES = 'zip:25000';
 const CASES = (process.env.CASES ?? (process.env.LARGE ? `${DEFAULT_CASES},${LARGE_CASES}` : DEFAULT_CASES))
   .split(',').filter(Boolean).map((choice) => {
@@ -405,6 +414,162 @@ async function checkFolder(page, disks, accepted) {
   }
 }
 
+// What the browser itself takes to read each of the chosen files and
+// write its bytes into a folder of its own through createWritable, a few
+// at a time, and the longest gap between frames from its input's change
+// event to its last file written. The files are chosen in an input of the
+// benchmark's own inside a shadow root, whose change event does not reach
+// the page's listeners. The folder is removed afterwards.
+async function readWriteFloor(page, paths) {
+  await page.evaluate(() => {
+    if (!document.getElementById('floor-host')) {
+      const host = document.createElement('div');
+      host.id = 'floor-host';
+      host.hidden = true;
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.multiple = true;
+      input.id = 'floor-input';
+      host.attachShadow({ mode: 'open' }).append(input);
+      document.body.append(host);
+    }
+  });
+  // Emptied first, as the browser fires no change event for the files an
+  // input holds already.
+  await page.setInputFiles('#floor-host >> #floor-input', []);
+  await page.evaluate(() => {
+    const input = document.getElementById('floor-host').shadowRoot.getElementById('floor-input');
+    input.addEventListener('change', () => window.frameGap.reset(), { once: true });
+  });
+  await page.setInputFiles('#floor-host >> #floor-input', paths);
+  return page.evaluate(async (lanes) => {
+    const files = [...document.getElementById('floor-host').shadowRoot.getElementById('floor-input').files];
+    const root = await navigator.storage.getDirectory();
+    const folder = await root.getDirectoryHandle('floor', { create: true });
+    let next = 0;
+    const lane = async () => {
+      while (next < files.length) {
+        const file = files[next];
+        next += 1;
+        const bytes = await file.arrayBuffer();
+        const stream = await (await folder.getFileHandle(file.name, { create: true })).createWritable();
+        await stream.write(bytes);
+        await stream.close();
+      }
+    };
+    const start = performance.now();
+    await Promise.all(Array.from({ length: lanes }, lane));
+    const took = performance.now() - start;
+    const gap = window.frameGap.longest();
+    await root.removeEntry('floor', { recursive: true });
+    return { took, gap };
+  }, FLOOR_LANES);
+}
+
+// The nodes in the document.
+const nodesInDocument = (page) => page.evaluate(() => {
+  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+  let nodes = 0;
+  while (walker.nextNode()) nodes += 1;
+  return nodes;
+});
+
+// Chooses the files with the folder SAVED set to write into, and waits for
+// the last of them to be written; gives the time from the input's change
+// event and the longest gap between frames meanwhile.
+async function writeAsChosen(page, paths) {
+  // The browser fires no change event for the files the input holds
+  // already: it is emptied first, which the page ignores.
+  await page.setInputFiles('#file-input', []);
+  await page.evaluate(() => {
+    delete window.folderEnd;
+    const box = document.getElementById('save-progress');
+    document.addEventListener('change', () => {
+      window.folderStart = performance.now();
+      const observer = new MutationObserver(() => {
+        if (['done', 'failed', 'cancelled'].includes(box.dataset.state)) {
+          window.folderEnd = performance.now();
+          window.folderState = box.dataset.state;
+          // watchFrames reset the gap at this change event.
+          window.folderGap = window.frameGap.longest();
+          observer.disconnect();
+        }
+      });
+      observer.observe(box, { attributes: true, attributeFilter: ['data-state'] });
+    }, { capture: true, once: true });
+  });
+  await page.setInputFiles('#file-input', paths);
+  await page.waitForFunction(() => window.folderEnd !== undefined || window.standIn.dialogs.length > 0, null,
+    { polling: 100, timeout: TIMEOUT_MS });
+  const figures = await page.evaluate(() => ({
+    state: window.folderState, write: window.folderEnd - window.folderStart, gap: window.folderGap,
+    dialogs: window.standIn.dialogs.length,
+  }));
+  assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
+  assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
+    + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
+  return figures;
+}
+
+// N loose copies chosen with a folder set to write into, WRITES times, each
+// in a browser of its own with a fresh profile, between two of the
+// browser's own readings and writings of the same files there; as in
+// saveCase, each is set against the mean of the two beside it. The peaks of
+// memory are those from the change event to the last file written.
+async function folderFirstCase(disks, n) {
+  const figures = await withScratchFolder('d64marker-page-bench-folder-', async (scratch) => {
+    const copies = copiesOf(disks, n, scratch);
+    const paths = copies.map(({ path }) => path);
+    const accepted = copies.filter(({ outcome }) => outcome.ok);
+    const writes = [];
+    for (let i = 0; i < WRITES; i += 1) {
+      const profile = join(scratch, `profile-${i}`);
+      const { context, page, problems } = await openInProfile(profile, true);
+      try {
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Performance.enable');
+        const before = await readWriteFloor(page, paths);
+        await page.evaluate((name) => window.standIn.picks.push(name), SAVED);
+        await page.click('#output-folder');
+        await page.waitForFunction(() => !document.getElementById('output-folder-name').hidden);
+        const stopSampling = startSampling(cdp);
+        const written = await writeAsChosen(page, paths);
+        const peaks = await stopSampling();
+        if (i === 0) {
+          peaks.inDocument = await nodesInDocument(page);
+          await checkCounts(page, copies.map(({ outcome }) => outcome));
+          await checkFolder(page, disks, accepted);
+        }
+        await page.evaluate(async (name) => (await navigator.storage.getDirectory())
+          .removeEntry(name, { recursive: true }), SAVED);
+        const after = await readWriteFloor(page, paths);
+        writes.push({
+          ...written, ...peaks, floor: (before.took + after.took) / 2, before, after,
+        });
+      } finally {
+        await context.close();
+      }
+      assert.deepEqual(problems, [], 'the page reported errors');
+      rmSync(profile, { recursive: true, force: true });
+    }
+    return { writes, size: copies.reduce((sum, { size }) => sum + size, 0) };
+  });
+  const { writes } = figures;
+  console.log(`${count(n)} images (${mib(figures.size)}) chosen after a folder to write into, each written as it`
+    + ` is converted, in ${WRITES} browsers of their own; in each, the browser's own reading and writing of each`
+    + ` file, ${FLOOR_LANES} at a time, before and after:`);
+  const ratios = writes.map((write) => {
+    const ratio = write.write / write.floor;
+    console.log(`  change event to the last file written ${seconds(write.write)}, against`
+      + ` ${seconds(write.before.took)} and ${seconds(write.after.took)}: ${ratio.toFixed(2)} times their mean;`
+      + ` longest gap between frames ${ms(write.gap)}, the browser's own ${ms(write.before.gap)} and`
+      + ` ${ms(write.after.gap)}; peak PSS ${mib(write.pss)}`);
+    return ratio;
+  });
+  console.log(`  median: ${median(ratios).toFixed(2)} times the browser's own reading and writing`);
+  console.log(memoryLine(writes[0]).replace('at done', 'at the end of the first write'));
+}
+
 // One zip of one entry of G GiB of zeros: the run, then the zip written
 // into a folder.
 async function zerosCase(gib) {
@@ -445,6 +610,7 @@ const RUNNERS = {
   loose: (size) => looseCase(disks, size),
   zip: (size) => zipCase(disks, size),
   save: (size) => saveCase(disks, size),
+  'folder-first': (size) => folderFirstCase(disks, size),
   zeros: (size) => zerosCase(size),
 };
 for (const { kind, size } of CASES) {
