@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the page benchmarks measure inside the page, given to page.evaluate:
-// the longest gap between two animation frames since the last call of
-// window.frameGap.reset(), and the gap of the browser's own taking of the
-// chosen files, before the input's change reaches the page.
+// What the page benchmarks measure and do inside the page, given to
+// page.evaluate: the longest gap between two animation frames since the
+// last call of window.frameGap.reset(), the gap of the browser's own taking
+// of the chosen files, before the input's change reaches the page, and a
+// scroll box scrolled to its end a step per frame.
 
 // The time a frame's callback runs, not the frame's own time stamp: a frame
 // that waited out a long task bears the time it was due, from before a
@@ -28,3 +29,20 @@ export const watchFrames = () => {
     window.frameGap.reset();
   }, { capture: true });
 };
+
+// Scrolls the box of this id to its end a step per frame, and resolves two
+// frames after the last step, once what it drew is on the screen.
+export const scrollThrough = ({ id, steps }) => new Promise((resolve) => {
+  const box = document.getElementById(id);
+  let step = 0;
+  const next = () => {
+    step += 1;
+    box.scrollTop = ((box.scrollHeight - box.clientHeight) * step) / steps;
+    if (step < steps) {
+      requestAnimationFrame(next);
+    } else {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }
+  };
+  requestAnimationFrame(next);
+});

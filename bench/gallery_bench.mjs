@@ -31,7 +31,7 @@ const { summary, withScratchFolder } = await import('../web/tests/collection.mjs
 const { blankImage, interleaved, setEntry, writeFile } = await import('../web/tests/d64.mjs');
 const { koalaFile } = await import('../web/tests/koala.mjs');
 const { treePss } = await import('../web/tests/memory.mjs');
-const { watchFrames } = await import('./frames.mjs');
+const { scrollThrough, watchFrames } = await import('./frames.mjs');
 
 const PER_DISK = 2;
 const DISKS = Number(process.env.DISKS
@@ -106,22 +106,6 @@ const watchRun = ([expected, tileWidth, tileHeight]) => {
   }, { capture: true, once: true });
 };
 
-// Scrolls the gallery to its end a step per frame.
-const scrollThrough = (steps) => new Promise((resolve) => {
-  const box = document.getElementById('gallery-box');
-  let step = 0;
-  const next = () => {
-    step += 1;
-    box.scrollTop = ((box.scrollHeight - box.clientHeight) * step) / steps;
-    if (step < steps) {
-      requestAnimationFrame(next);
-    } else {
-      requestAnimationFrame(() => requestAnimationFrame(resolve));
-    }
-  };
-  requestAnimationFrame(next);
-});
-
 // Until every tile drawn has its pixels.
 const allDrawn = () => new Promise((resolve) => {
   const check = () => ([...document.querySelectorAll('#gallery-box canvas')].every((canvas) => canvas.width === 160)
@@ -189,7 +173,8 @@ async function measure(browser, disks, pictures) {
       Object.assign(figures, await page.evaluate(() => ({
         firstScreen: window.firstScreen, firstTiles: window.firstScreenTiles,
       })));
-      figures.scroll = await timed(page, () => page.evaluate(scrollThrough, SCROLL_STEPS));
+      figures.scroll = await timed(page,
+        () => page.evaluate(scrollThrough, { id: 'gallery-box', steps: SCROLL_STEPS }));
       figures.atEnd = await elements(page);
       figures.drawn = await timed(page, () => page.evaluate(allDrawn));
       figures.endHeap = await heapOf(cdp);

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 const { convertFiles, openPage, withBrowser } = await import('../web/tests/browser.mjs');
 const { zipOf } = await import('../web/tests/collection.mjs');
 const { blankImage, offsetOf, setEntry } = await import('../web/tests/d64.mjs');
-const { watchFrames } = await import('./frames.mjs');
+const { scrollThrough, watchFrames } = await import('./frames.mjs');
 
 const ROWS = Number(process.env.ROWS ?? 25_000);
 const SCROLL_STEPS = 200;
@@ -48,22 +48,6 @@ function release(count) {
   return zipOf(entries, 1);
 }
 
-// Scrolls the list to its end a step per frame.
-const scrollThrough = (steps) => new Promise((resolve) => {
-  const box = document.getElementById('rows-box');
-  let step = 0;
-  const next = () => {
-    step += 1;
-    box.scrollTop = ((box.scrollHeight - box.clientHeight) * step) / steps;
-    if (step < steps) {
-      requestAnimationFrame(next);
-    } else {
-      requestAnimationFrame(() => requestAnimationFrame(resolve));
-    }
-  };
-  requestAnimationFrame(next);
-});
-
 // Runs `act` in the page and gives the time until the frame after it.
 async function timed(page, act) {
   await page.evaluate(() => window.frameGap.reset());
@@ -88,7 +72,8 @@ export async function measureList() {
     const count = await page.evaluate(() => Number(document.getElementById('show-all').textContent
       .match(/\(([\d,]+)\)/)[1].replaceAll(',', '')));
     assert.equal(count, ROWS, 'the rows in the list');
-    const scroll = await timed(page, () => page.evaluate(scrollThrough, SCROLL_STEPS));
+    const scroll = await timed(page,
+      () => page.evaluate(scrollThrough, { id: 'rows-box', steps: SCROLL_STEPS }));
     const filters = [];
     for (const filter of ['changed', 'refused', 'carried', 'all']) {
       const figures = await timed(page, () => page.click(`#show-${filter}`));
