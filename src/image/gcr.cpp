@@ -258,22 +258,21 @@ GcrRead read_gcr_layout(std::span<const std::uint8_t> file) {
     }
   }
 
-  GcrLayout layout{two_sides, 0, {}};
+  GcrLayout layout{two_sides, {}};
   for (const Span& span : spans) {
     for (std::size_t track = 1; track <= GCR_MAX_TRACK; ++track) {
       if (entry_of(track, two_sides) == span.entry) {
         layout.tracks[track - 1] = {span.begin + LENGTH_SIZE, span.end - span.begin - LENGTH_SIZE};
-        layout.track_count = std::max(layout.track_count, static_cast<std::uint8_t>(track));
       }
     }
   }
   return {layout, ""};
 }
 
-GcrFind find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
-                        std::uint8_t sector) {
+std::optional<GcrSector> find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
+                                         std::uint8_t sector) {
   if (ring.empty()) {
-    return {std::nullopt, GcrFault::MISSING};
+    return std::nullopt;
   }
   const std::vector<std::size_t> starts = block_starts(ring);
   std::optional<GcrSector> found;
@@ -287,17 +286,17 @@ GcrFind find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
     const std::optional<std::array<std::uint8_t, 256>> bytes =
         starts.size() > 1 ? read_data_block(ring, data) : std::nullopt;
     if (!bytes) {
-      return {std::nullopt, GcrFault::UNREADABLE};
+      return std::nullopt;
     }
     if (found && found->bytes != *bytes) {
-      return {std::nullopt, GcrFault::CONFLICTING};
+      return std::nullopt;
     }
     if (!found) {
       found = GcrSector{*bytes, {}};
     }
     found->blocks.push_back(data);
   }
-  return {found, GcrFault::MISSING};
+  return found;
 }
 
 void write_gcr_block(std::span<std::uint8_t> ring, std::size_t bit,

@@ -42,8 +42,6 @@ struct GcrTrack {
 // tables. Entry t - 1 is full track t.
 struct GcrLayout {
   bool two_sides;
-  // The highest full track with data.
-  std::uint8_t track_count;
   std::array<GcrTrack, GCR_MAX_TRACK> tracks;
 };
 
@@ -63,29 +61,17 @@ struct GcrSector {
   std::vector<std::size_t> blocks;
 };
 
-// Why a sector cannot be read from its ring.
-enum class GcrFault {
-  // No header of that track and sector on the ring.
-  MISSING,
-  // A copy's data block does not decode, or its checksum is wrong.
-  UNREADABLE,
-  // Two copies hold different bytes: which one a drive reads is unknown.
-  CONFLICTING,
-};
-
-struct GcrFind {
-  std::optional<GcrSector> sector;
-  GcrFault fault = GcrFault::MISSING;
-};
-
 // The sector whose header names this track and sector, found by its
 // header blocks (a sync, 0x08, the checksum, the sector, the track, the two
 // id bytes and 0x0F 0x0F, as 10 GCR bytes, the checksum the XOR of the
 // sector, track and ids), each followed by its data block (after the next
 // sync: 0x07, the 256 bytes, their XOR and two bytes kept as they stand, as
-// 325 GCR bytes). Blocks may wrap past the end of the ring.
-GcrFind find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
-                        std::uint8_t sector);
+// 325 GCR bytes). Blocks may wrap past the end of the ring. Nothing when no
+// header names the sector, when a copy's data block does not decode or has
+// a wrong checksum, or when two copies differ: which one a drive reads is
+// unknown.
+std::optional<GcrSector> find_gcr_sector(std::span<const std::uint8_t> ring, std::uint8_t track,
+                                         std::uint8_t sector);
 
 // Writes the bytes and their checksum into the data block that starts at
 // the bit, in the same GCR form; the 0x07 before and the two bytes after

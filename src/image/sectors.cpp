@@ -44,13 +44,13 @@ std::optional<Sector> read_ring_sector(const Disk& disk, Link link) {
     return std::nullopt;
   }
   const GcrTrack& track = disk.gcr->tracks[link.track - 1U];
-  GcrFind found =
+  std::optional<GcrSector> found =
       find_gcr_sector(disk.file.subspan(track.offset, track.length), link.track, link.sector);
-  if (!found.sector) {
+  if (!found) {
     return std::nullopt;
   }
-  return Sector{link, (link.track - 1U) * 256U + link.sector, found.sector->bytes, 0,
-                std::move(found.sector->blocks)};
+  return Sector{link, (link.track - 1U) * 256U + link.sector, found->bytes, 0,
+                std::move(found->blocks)};
 }
 
 // follow_chain with the sectors counted as visited already.
