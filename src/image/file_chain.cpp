@@ -26,16 +26,19 @@ FileContents read_file_chain(const Disk& disk, Link start) {
     return {{}, chain.damage};
   }
   FileContents contents;
-  for (const Sector& read : chain.sectors) {
-    const std::span<const std::uint8_t> sector = read.bytes;
-    // The last sector's link sector byte is the index of its last byte used.
-    const std::size_t end = sector[0] != 0 ? SECTOR_SIZE : std::size_t{sector[1]} + 1;
-    if (end > DATA_START) {
-      contents.bytes.insert(contents.bytes.end(), sector.begin() + DATA_START,
-                            sector.begin() + static_cast<std::ptrdiff_t>(end));
-    }
+  for (const Sector& sector : chain.sectors) {
+    const std::span<const std::uint8_t> data = sector_data(sector);
+    contents.bytes.insert(contents.bytes.end(), data.begin(), data.end());
   }
   return contents;
+}
+
+std::span<const std::uint8_t> sector_data(const Sector& sector) {
+  const std::span<const std::uint8_t> bytes = sector.bytes;
+  // The last sector's link sector byte is the index of its last byte used.
+  const std::size_t end = bytes[0] != 0 ? SECTOR_SIZE : std::size_t{bytes[1]} + 1;
+  return end > DATA_START ? bytes.subspan(DATA_START, end - DATA_START)
+                          : std::span<const std::uint8_t>{};
 }
 
 }  // namespace d64marker

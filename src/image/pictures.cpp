@@ -2,30 +2,23 @@
 #include "pictures.hpp"
 
 #include <algorithm>
+#include <numeric>
 
+#include "file_chain.hpp"
 #include "koala.hpp"
 
 namespace d64marker {
-namespace {
-
-// Bytes 0 and 1 of a file's sector are its link; the rest is data.
-constexpr std::size_t DATA_START = 2;
-constexpr std::size_t DATA_SIZE = SECTOR_SIZE - DATA_START;
-
-}  // namespace
-
 bool is_koala_chain(const Disk& disk, Link start) {
   const SectorChain chain = follow_chain(disk, start);
   if (chain.damage || chain.sectors.empty()) {
     return false;
   }
-  // The last sector's link sector byte is the index of its last byte used.
-  const std::size_t last_used = chain.sectors.back().bytes[1];
-  const std::size_t in_last = last_used < DATA_START ? 0 : last_used - 1;
-  const std::size_t size = DATA_SIZE * (chain.sectors.size() - 1) + in_last;
-  const std::array<std::uint8_t, SECTOR_SIZE>& first = chain.sectors.front().bytes;
-  return size == KOALA_FILE_SIZE && first[DATA_START] == (KOALA_LOAD_ADDRESS & 0xFFU) &&
-         first[DATA_START + 1] == KOALA_LOAD_ADDRESS >> 8U;
+  const std::size_t size = std::accumulate(
+      chain.sectors.begin(), chain.sectors.end(), std::size_t{0},
+      [](std::size_t sum, const Sector& sector) { return sum + sector_data(sector).size(); });
+  const std::span<const std::uint8_t> first = sector_data(chain.sectors.front());
+  return size == KOALA_FILE_SIZE && first.size() >= 2 && first[0] == (KOALA_LOAD_ADDRESS & 0xFFU) &&
+         first[1] == KOALA_LOAD_ADDRESS >> 8U;
 }
 
 std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image) {
