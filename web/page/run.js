@@ -24,14 +24,6 @@ import { stopRunWrite, writeAsConverted } from './save-folder.js';
 
 // While a run goes on, the list and the counts are drawn this often.
 const DRAW_INTERVAL_MS = 250;
-// An archive is shared among the workers in pieces of at least this many
-// entries, so that a small one is read by one worker.
-const SHARE_ENTRIES = 64;
-// and among this many workers at most: each worker reading a share holds
-// its own buffers and garbage of the archive, so that the memory of a run
-// grows with them, and beyond about this many the run is hardly quicker.
-const SHARE_WORKERS = 12;
-
 // Chosen files read at once: the browser reads no more of them a second
 // with more.
 const FILES_AT_ONCE = 8;
@@ -160,13 +152,6 @@ export function setWorking(state, working) {
   reportButton.disabled = working || state.run.rows.length === 0;
 }
 
-// The ranges of entries of an archive's shares.
-function shares(entries, workers) {
-  const pieces = Math.max(1, Math.min(workers, SHARE_WORKERS, Math.ceil(entries / SHARE_ENTRIES)));
-  const size = Math.ceil(entries / pieces);
-  return Array.from({ length: pieces }, (_, i) => [i * size, Math.min(entries, (i + 1) * size)]);
-}
-
 // The arguments of a chosen file's job. An image is read whole; any other
 // file, an archive by range; but where the run writes each file as it is
 // converted, a small file of any kind but a zip is read whole too, and its
@@ -192,8 +177,9 @@ async function convertOne(state, index, way, live, writer) {
     if (!live()) {
       return;
     }
-    answer = await pool.run(JOB.FILE, { ...args, out, given: path, direction: way, keep: writer !== null },
-      { transfer });
+    answer = await pool.run(JOB.FILE, {
+      ...args, out, given: path, direction: way, keep: writer !== null, workers: pool.size,
+    }, { transfer });
   } catch {
     answer = { failed };
   }
@@ -207,8 +193,8 @@ async function convertOne(state, index, way, live, writer) {
     input.archive = true;
     run.outputs[index] = Array.from({ length: Math.max(answer.archive, 1) }, () => []);
     try {
-      await Promise.all(shares(answer.archive, pool.size).map(([start, end]) => pool.run(JOB.ZIP_SHARE,
-        { file, out, given: path, start, end, direction: way },
+      await Promise.all(answer.shares.map((share) => pool.run(JOB.ZIP_SHARE,
+        { file, out, given: path, share, direction: way },
         { onItem: (row) => live() && addRow(state, index, row) })));
     } catch (error) {
       answer = { failed: { ...failed, format: 'zip',

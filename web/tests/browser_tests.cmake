@@ -32,7 +32,8 @@ set(Browser_tests
 # The page's sources read by Node.js alone, without a browser.
 set(Web_tests
     Protocol=protocol.test.mjs
-    ModuleMap=module-map.test.mjs)
+    ModuleMap=module-map.test.mjs
+    ZipShares=zip-shares.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}

@@ -36,11 +36,14 @@ function dosTime(date) {
 const DEFAULT_DATE = new Date(2001, 0, 2, 3, 4, 6);
 
 // An entry holding `bytes`, deflated (or stored, with `level: 0`), with its
-// own CRC and sizes.
-export function entryOf(name, bytes, { level = 6, mtime = DEFAULT_DATE, comment = '' } = {}) {
+// own CRC and sizes; with `zip64`, its sizes and offset are in zip64 fields
+// whatever they are, as some writers that stream give them.
+export function entryOf(name, bytes, {
+  level = 6, mtime = DEFAULT_DATE, comment = '', zip64 = false,
+} = {}) {
   const method = level === 0 ? STORED : DEFLATED;
   return {
-    name, method, crc: crc32(bytes), size: bytes.length, mtime, comment,
+    name, method, crc: crc32(bytes), size: bytes.length, mtime, comment, zip64,
     packed: method === STORED ? Buffer.from(bytes) : deflateRawSync(bytes, { level }),
   };
 }
@@ -98,7 +101,7 @@ function writeEntries(entries, write, comment) {
     const name = Buffer.from(entry.name, 'utf8');
     const size = entry.declaredSize ?? entry.size;
     const packedSize = entry.packed.length;
-    const large = size >= MAX32 || packedSize >= MAX32;
+    const large = entry.zip64 || size >= MAX32 || packedSize >= MAX32;
     const { time, date } = dosTime(entry.mtime ?? DEFAULT_DATE);
     const flags = /^[\x20-\x7e]*$/.test(entry.name) ? 0 : UTF8_NAMES;
     const start = offset;
@@ -115,15 +118,18 @@ function writeEntries(entries, write, comment) {
   }
   const directoryStart = offset;
   for (const { entry, name, size, packedSize, time, date, flags, start } of central) {
-    const wide = [size >= MAX32 && size, packedSize >= MAX32 && packedSize, start >= MAX32 && start]
-      .filter((value) => value !== false);
+    // In the zip64 field, in this order, those that the 32-bit fields give as all ones.
+    const [wideSize, widePacked, wideStart] = [size, packedSize, start].map((value) => entry.zip64 || value >= MAX32);
+    const wide = [[wideSize, size], [widePacked, packedSize], [wideStart, start]]
+      .filter(([isWide]) => isWide).map(([, value]) => value);
     const extra = wide.length > 0 ? header([[2, ZIP64_EXTRA], [2, 8 * wide.length], ...wide.map((v) => [8, v])])
       : Buffer.alloc(0);
     const note = Buffer.from(entry.comment ?? '', 'utf8');
     const version = wide.length > 0 ? VERSION64 : VERSION;
     put(header([[4, CENTRAL], [2, version], [2, version], [2, flags], [2, entry.method], [2, time], [2, date],
-      [4, entry.crc], [4, Math.min(packedSize, MAX32)], [4, Math.min(size, MAX32)], [2, name.length],
-      [2, extra.length], [2, note.length], [2, 0], [2, 0], [4, 0], [4, Math.min(start, MAX32)]]));
+      [4, entry.crc], [4, widePacked ? MAX32 : packedSize], [4, wideSize ? MAX32 : size],
+      [2, name.length], [2, extra.length], [2, note.length], [2, 0], [2, 0], [4, 0],
+      [4, wideStart ? MAX32 : start]]));
     put(name);
     put(extra);
     put(note);

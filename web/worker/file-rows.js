@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // A run's reading: what each chosen file, and each entry of a chosen
 // archive, becomes in the output. Rows leave as they are ready; an archive
-// is shared among the workers by the index of its entries, each worker
-// reading its own share by range.
+// is shared among the workers by its entries, each worker reading its own
+// share of them by range.
 
 import { LARGEST_IMAGE } from '../shared/kinds.js';
 import { convertImage, headOf, treatment } from './convert.js';
 import { gunzipped, holdsImage } from './gzip.js';
 import {
-  countEntries, eachEntry, entryBlob, entryBytes, entryPath, Unpackable, unpackReason,
+  eachEntry, entryBlob, entryBytes, entryPath, openZip, Unpackable, unpackReason,
 } from './zip-reader.js';
+import { archiveShares, eachShareEntry } from './zip-shares.js';
 
 const refusal = (given, reason) => `ERROR: Archive '${given}' could not be unpacked: ${reason}.`;
 
@@ -34,8 +35,8 @@ async function gzipRow(run, blob, row) {
 
 // A chosen file, as its File or as its bytes, which the page read already
 // when it is named as an image. A zip archive answers with the number of
-// its entries, which the page then shares among the workers; anything else
-// with its row. Either answer tells the file's size.
+// its entries and its shares, which the page hands to the run's `workers`
+// workers; anything else with its row. Either answer tells the file's size.
 export async function readChosen(run, { file, bytes }, row) {
   const size = bytes ? bytes.length : file.size;
   const blob = () => file ?? new Blob([bytes]);
@@ -45,7 +46,8 @@ export async function readChosen(run, { file, bytes }, row) {
   const { format } = identified;
   if (format === 'zip' || (format === '' && run.kinds.kindNamed(row.path) === 'zip')) {
     try {
-      return { archive: await countEntries(blob()), size };
+      const { count, shares } = await archiveShares(blob(), run.workers);
+      return { archive: count, shares, size };
     } catch (error) {
       return { failed: refusedArchive(row, 'zip', error), size };
     }
@@ -71,7 +73,7 @@ async function innerZipRows(run, blob, row, archive) {
   const folder = run.kinds.withoutExtension(row.path, 'zip');
   const rows = [];
   try {
-    await eachEntry(blob, 0, Infinity, async (entry, index) => {
+    await eachEntry(openZip(blob), async (entry, index) => {
       const inner = await entryRow(run, entry, { folder, at: [...row.at, index], archive, depth: 2 });
       if (inner) {
         rows.push(inner);
@@ -130,11 +132,11 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
   return convertImage(run.engine, bytes, row, format, run.direction);
 }
 
-// A share of a chosen archive's entries, from `start` to `end`: each row is
+// A share of a chosen archive's entries (from archiveShares): each row is
 // handed to emit with the index of its entry.
-export async function readShare(run, file, { out, given, start, end }, emit) {
+export async function readShare(run, file, { out, given, share }, emit) {
   const folder = run.kinds.withoutExtension(out, 'zip');
-  await eachEntry(file, start, end, async (entry, index) => {
+  await eachShareEntry(file, share, async (entry, index) => {
     const rows = await entryRow(run, entry, { folder, at: [index], archive: given, depth: 1 });
     for (const row of [rows].flat().filter(Boolean)) {
       emit(row);

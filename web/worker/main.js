@@ -103,9 +103,10 @@ const JOBS = {
   [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
   [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
   [JOB.FILE]: async (loaded, {
-    file, bytes, out, given, direction, keep,
+    file, bytes, out, given, direction, keep, workers,
   }) => {
-    const answered = await readChosen({ ...loaded, direction }, { file, bytes }, { path: out, given, at: [] });
+    const answered = await readChosen({ ...loaded, direction, workers }, { file, bytes },
+      { path: out, given, at: [] });
     // A run that writes each file as it is converted takes the file's bytes
     // back, made, so that its source is read only once.
     if (keep && bytes && answered.archive === undefined) {

@@ -47,7 +47,7 @@ export function unpackReason(error, name = '') {
 const WINDOW_BYTES = 4 * 1024 ** 2;
 
 // zip.js's reader over a Blob, read through one window of WINDOW_BYTES.
-class WindowReader extends Reader {
+export class WindowReader extends Reader {
   constructor(blob) {
     super();
     Object.assign(this, { blob, size: blob.size, window: null });
@@ -58,7 +58,7 @@ class WindowReader extends Reader {
     if (window && offset >= window.start && offset + length <= window.start + window.bytes.length) {
       return window.bytes.subarray(offset - window.start, offset - window.start + length);
     }
-    const end = Math.min(this.size, offset + Math.max(length, WINDOW_BYTES));
+    const end = Math.min(this.blob.size, offset + Math.max(length, WINDOW_BYTES));
     const bytes = new Uint8Array(await this.blob.slice(offset, end).arrayBuffer());
     if (length <= WINDOW_BYTES) {
       this.window = { start: offset, bytes };
@@ -67,7 +67,8 @@ class WindowReader extends Reader {
   }
 }
 
-export const openZip = (blob) => new ZipReader(new WindowReader(blob), {
+// An archive read from a Blob, or through a reader of zip.js's own.
+export const openZip = (source) => new ZipReader(source instanceof Reader ? source : new WindowReader(source), {
   checkCrc32: true, filenameValidation: 'tolerant', strictness: 'tolerant',
 });
 
@@ -81,34 +82,12 @@ export async function zipEntries(blob) {
   }
 }
 
-// The number of the archive's entries: its whole central directory is read
-// and checked, but no entry is kept, so that a worker holds none of a large
-// archive's metadata.
-export async function countEntries(blob) {
-  const reader = openZip(blob);
-  let count = 0;
+// Hands each entry of the archive `zip` (from openZip) to use, in order,
+// with its index, as the central directory is read: none is kept.
+export async function eachEntry(zip, use) {
   try {
-    const entries = reader.getEntriesGenerator();
-    while (!(await entries.next()).done) {
-      count += 1;
-    }
-    return count;
-  } catch (error) {
-    throw new Unpackable(unpackReason(error));
-  } finally {
-    await reader.close();
-  }
-}
-
-// Hands each entry from index `start` up to `end` to use, in order, as the
-// central directory is read: those before are dropped as they are read, and
-// those after are not read at all.
-export async function eachEntry(blob, start, end, use) {
-  const reader = openZip(blob);
-  let index = 0;
-  try {
-    const entries = reader.getEntriesGenerator();
-    while (index < end) {
+    const entries = zip.getEntriesGenerator();
+    for (let index = 0; ; index += 1) {
       let next;
       try {
         next = await entries.next();
@@ -116,16 +95,12 @@ export async function eachEntry(blob, start, end, use) {
         throw new Unpackable(unpackReason(error));
       }
       if (next.done) {
-        break;
+        return;
       }
-      if (index >= start) {
-        await use(next.value, index);
-      }
-      index += 1;
+      await use(next.value, index);
     }
-    await entries.return();
   } finally {
-    await reader.close();
+    await zip.close();
   }
 }
 
