@@ -13,7 +13,7 @@ import { baseName, saveBlob } from './dom.js';
 import { contentOf, outputFiles } from './output-files.js';
 import { failureText, startProgress } from './write-progress.js';
 import { fileArguments } from './read-chosen.js';
-import { beginSaving, endSaving } from './save-folder.js';
+import { beginSaving, endSaving, newSaving } from './save-folder.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not
@@ -164,7 +164,7 @@ export async function saveFile(state, {
   const picker = typeof window.showSaveFilePicker === 'function';
   const handle = picker ? await window.showSaveFilePicker({ suggestedName: name }) : null;
   const progress = startProgress(ui, count, bytes);
-  const saving = { cancelled: false, open: new Set() };
+  const saving = newSaving();
   beginSaving(state.write, saving);
   let writable = null;
   const parts = [];
@@ -213,6 +213,7 @@ export async function saveFile(state, {
     }
   } finally {
     endSaving(state.write, saving);
+    saving.end();
   }
 }
 
@@ -222,7 +223,7 @@ export async function downloadAll(state) {
   const name = downloadName(files);
   const bytes = files.reduce((sum, item) => sum + item.input.size, 0);
   await saveFile(state, {
-    name, count: files.length, bytes, type: name.endsWith('.zip') ? 'application/zip' : '',
+    name, count: files.length, bytes, type: state.run.kinds.kindNamed(name) === 'zip' ? 'application/zip' : '',
   }, (write, progress) => writeOutput(state, files, write, progress), (error) => {
     ui.zipNote.hidden = false;
     ui.zipNote.textContent = `The .zip could not be made: '${error.path ?? name}' could not be read `

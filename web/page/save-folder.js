@@ -224,7 +224,7 @@ async function removeFolders(created, all) {
 
 // The state of a write while it lasts, in the write's `saving`: `ended` settles
 // once it has.
-function newSaving(fields) {
+export function newSaving(fields = {}) {
   const saving = { cancelled: false, open: new Set(), ...fields };
   saving.ended = new Promise((resolve) => { saving.end = resolve; });
   return saving;
