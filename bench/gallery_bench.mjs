@@ -42,7 +42,7 @@ const SCROLL_STEPS = 200;
 const SAMPLE_MS = 250;
 // A tile's size in the gallery's grid, as the page lays it out.
 const TILE_WIDTH = 336;
-const TILE_HEIGHT = 264;
+const TILE_HEIGHT = 268;
 
 // A disk of two files of a Koala picture's length, on tracks 1 and 2 and on
 // tracks 3 and 4: pictures unless they load at $2000.

@@ -11,12 +11,16 @@ import { MADE } from '../shared/output-plan.js';
 import { nameElement, nameText } from './c64-listing.js';
 import { saveFile } from './download.js';
 import { showElements } from './list-rows.js';
-import { setCurrentTile, setTiles, shownPictures } from './view.js';
+import {
+  setCurrentTile, setPictureSize, setTiles, shownPictures,
+} from './view.js';
 
-// A tile's size in the grid, in pixels: the picture, two screen pixels to
-// a Koala pixel, its name and its disk's path below it.
-const TILE_WIDTH = 336;
-const TILE_HEIGHT = 264;
+// A tile's room in the grid, in pixels: the picture, two screen pixels to
+// a Koala pixel, its name and its disk's path below it (TILE_TEXT, which
+// the style's sizes of them fit in), and the gap between tiles.
+const TILE_TEXT = 60;
+const TILE_GAP = 8;
+const tileRoom = ({ width, height }) => ({ across: 2 * width + 2 * TILE_GAP, down: height + TILE_TEXT + TILE_GAP });
 // Rows of tiles drawn beyond those in view, above and below.
 const MARGIN_ROWS = 2;
 const GALLERY_ZIP = 'd64marker-pictures.zip';
@@ -40,7 +44,18 @@ export function pictureName(glyphs, bytes) {
   return `${safe || 'picture'}.png`;
 }
 
-const columnsOf = (box) => Math.max(1, Math.floor(box.clientWidth / TILE_WIDTH));
+const columnsOf = (state) => Math.max(1, Math.floor(state.ui.galleryBox.clientWidth
+  / tileRoom(state.view.pictureSize).across));
+
+// The engine's size of a picture, which the tiles are laid out by and
+// their style sized by.
+export function pictureSizeKnown(state, size) {
+  setPictureSize(state.view, size);
+  const { style } = state.ui.gallery;
+  style.setProperty('--koala-width', `${2 * size.width}px`);
+  style.setProperty('--koala-ratio', `${2 * size.width} / ${size.height}`);
+  style.setProperty('--tile-height', `${size.height + TILE_TEXT}px`);
+}
 
 // Where a disk's bytes are, for a worker to read them from its source.
 function diskOf(state, row) {
@@ -121,10 +136,11 @@ export function drawGallery(state, changed = false) {
   gallery.hidden = found === 0;
   const pictures = shownPictures(state, changed);
   galleryDownload.disabled = pictures.length === 0 || state.write.saving !== null;
-  const columns = columnsOf(galleryBox);
-  galleryGrid.style.height = `${Math.ceil(pictures.length / columns) * TILE_HEIGHT}px`;
-  const firstRow = Math.max(0, Math.floor(galleryBox.scrollTop / TILE_HEIGHT) - MARGIN_ROWS);
-  const lastRow = Math.ceil((galleryBox.scrollTop + galleryBox.clientHeight) / TILE_HEIGHT) + MARGIN_ROWS;
+  const columns = columnsOf(state);
+  const { across, down } = tileRoom(view.pictureSize);
+  galleryGrid.style.height = `${Math.ceil(pictures.length / columns) * down}px`;
+  const firstRow = Math.max(0, Math.floor(galleryBox.scrollTop / down) - MARGIN_ROWS);
+  const lastRow = Math.ceil((galleryBox.scrollTop + galleryBox.clientHeight) / down) + MARGIN_ROWS;
   const shown = pictures.slice(firstRow * columns, Math.min(pictures.length, lastRow * columns));
   const tiles = new Map();
   const made = [];
@@ -136,8 +152,8 @@ export function drawGallery(state, changed = false) {
       made.push([item, tile]);
     }
     const at = firstRow * columns + i;
-    tile.style.left = `${(at % columns) * TILE_WIDTH}px`;
-    tile.style.top = `${Math.floor(at / columns) * TILE_HEIGHT}px`;
+    tile.style.left = `${(at % columns) * across}px`;
+    tile.style.top = `${Math.floor(at / columns) * down}px`;
     tile.setAttribute('aria-posinset', at + 1);
     tile.setAttribute('aria-setsize', pictures.length);
     tiles.set(item.picture, tile);
@@ -159,11 +175,12 @@ function focusTile(state, index) {
     return;
   }
   const at = Math.max(0, Math.min(index, pictures.length - 1));
-  const top = Math.floor(at / columnsOf(galleryBox)) * TILE_HEIGHT;
+  const { down } = tileRoom(state.view.pictureSize);
+  const top = Math.floor(at / columnsOf(state)) * down;
   if (top < galleryBox.scrollTop) {
     galleryBox.scrollTop = top;
-  } else if (top + TILE_HEIGHT > galleryBox.scrollTop + galleryBox.clientHeight) {
-    galleryBox.scrollTop = top + TILE_HEIGHT - galleryBox.clientHeight;
+  } else if (top + down > galleryBox.scrollTop + galleryBox.clientHeight) {
+    galleryBox.scrollTop = top + down - galleryBox.clientHeight;
   }
   drawGallery(state);
   setCurrentTile(state.view, at);
@@ -305,9 +322,10 @@ export function setUpGallery(state) {
       showLarge(state, tile);
     } else if (move && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
-      const columns = columnsOf(galleryBox);
+      const columns = columnsOf(state);
       // From the box itself, the first key lands on the first tile in view.
-      focusTile(state, from === null ? Math.ceil(galleryBox.scrollTop / TILE_HEIGHT) * columns
+      const { down } = tileRoom(state.view.pictureSize);
+      focusTile(state, from === null ? Math.ceil(galleryBox.scrollTop / down) * columns
         : move(from, columns, shownPictures(state, false).length));
     }
   });

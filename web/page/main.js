@@ -126,7 +126,7 @@ import { createPool } from './pool.js';
 import { REPORT_NAME, report } from './csv-report.js';
 import { newView, setGlyphs, setOpen } from './view.js';
 import { setUpList } from './list-keys.js';
-import { setUpGallery } from './gallery.js';
+import { pictureSizeKnown, setUpGallery } from './gallery.js';
 import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
   cancelRun, convertAll, newRun, setChosen, setKinds, setWorking,
@@ -293,10 +293,13 @@ if (typeof window.showDirectoryPicker !== 'function') {
 }
 
 state.pool.start()
-  .then(() => Promise.all([state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {})]))
+  .then(() => Promise.all([
+    state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {}), state.pool.run(JOB.PICTURE_SIZE, {}),
+  ]))
   .then(
-    ([glyphs, kindsJson]) => {
+    ([glyphs, kindsJson, pictureSize]) => {
       setGlyphs(state.view, glyphs);
+      pictureSizeKnown(state, pictureSize);
       setKinds(state.run, readKinds(kindsJson));
       kindsKnown();
       ui.fileInput.accept = state.run.kinds.accept;

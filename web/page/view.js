@@ -41,6 +41,7 @@ export const newView = () => ({
   openPath: null,
   rowElements: new WeakMap(),
   glyphs: [],
+  pictureSize: { width: 0, height: 0 },
   pictures: [],
   picturesBy: null,
   tiles: new Map(),
@@ -90,6 +91,11 @@ export function setOpen(view, path) {
 
 export function setGlyphs(view, glyphs) {
   view.glyphs = glyphs;
+}
+
+// The engine's size of a Koala picture, in its pixels.
+export function setPictureSize(view, size) {
+  view.pictureSize = size;
 }
 
 // A row's element, made by make() the first time it is drawn.

@@ -13,6 +13,7 @@
 export const JOB = Object.freeze({
   KINDS: 'kinds',
   GLYPHS: 'glyphs',
+  PICTURE_SIZE: 'picture-size',
   FILE: 'file',
   ZIP_SHARE: 'zip-share',
   DESCRIBE: 'describe',

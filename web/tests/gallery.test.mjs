@@ -211,6 +211,17 @@ await withBrowser(async (browser) => {
   const columns = await page.locator('#gallery-box [data-picture]').evaluateAll((elements) => elements
     .filter((tile) => tile.style.top === elements[0].style.top).length);
   assert.ok(columns > 1, 'a grid of more than one column');
+  // Each tile shows its picture two screen pixels to a Koala pixel, with
+  // its name and path inside it, and the tiles of a row stand apart.
+  const [leftTile, nextTile] = await page.locator('#gallery-box [data-picture]').evaluateAll((elements) => elements
+    .slice(0, 2).map((tile) => {
+      const [box, canvas, path] = [tile, tile.querySelector('canvas'), tile.querySelector('.tile-path')]
+        .map((element) => element.getBoundingClientRect());
+      return { box, canvas: [canvas.width, canvas.height], pathBottom: path.bottom };
+    }));
+  assert.deepEqual([leftTile.canvas, nextTile.canvas], [[2 * WIDTH, HEIGHT], [2 * WIDTH, HEIGHT]], 'pictures at 2:1');
+  assert.ok(leftTile.pathBottom <= leftTile.box.bottom, 'the path inside its tile');
+  assert.ok(nextTile.box.left >= leftTile.box.right, 'tiles side by side, apart');
   for (const [key, at] of [['ArrowRight', 1], ['ArrowRight', 2], ['ArrowDown', 2 + columns], ['ArrowLeft', 1 + columns],
     ['ArrowUp', 1]]) {
     await page.keyboard.press(key);

@@ -102,6 +102,7 @@ async function describe({ engine }, { file, at, changes, packed }) {
 const JOBS = {
   [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
   [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
+  [JOB.PICTURE_SIZE]: async ({ engine }) => engine.koala,
   [JOB.FILE]: async (loaded, {
     file, bytes, out, given, direction, keep, workers,
   }) => {
