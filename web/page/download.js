@@ -13,7 +13,9 @@ import { baseName, saveBlob } from './dom.js';
 import { contentOf, outputFiles } from './output-files.js';
 import { failureText, startProgress } from './write-progress.js';
 import { fileArguments } from './read-chosen.js';
-import { beginSaving, endSaving, newSaving } from './save-folder.js';
+import {
+  beginSaving, endSaving, newSaving, removeWhenFree,
+} from './save-folder.js';
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not
@@ -197,7 +199,7 @@ export async function saveFile(state, {
     // removed.
     if (handle) {
       await writable?.abort().catch(() => {});
-      await handle.remove?.().catch(() => {});
+      await removeWhenFree(() => handle.remove?.());
     }
     if (!saving.cancelled || handle) {
       progress.failed(failureText(error.path ?? name, error, { picked: handle !== null }));

@@ -60,6 +60,25 @@ const PLACE_BYTES = 4 * 1024 ** 2;
 
 const missing = (error) => error.name === 'NotFoundError' || error.name === 'TypeMismatchError';
 
+// A stream whose write failed may hold its file for a while after its
+// abort has settled: the browser lets go of it in its own time, and until
+// then the file cannot be removed. So remove() is tried again, each wait
+// twice the one before, for about five seconds in all.
+const LAST_WAIT_MS = 2560;
+export async function removeWhenFree(remove) {
+  for (let wait = 10; ; wait *= 2) {
+    try {
+      await remove();
+      return;
+    } catch (error) {
+      if (error.name !== 'NoModificationAllowedError' || wait > LAST_WAIT_MS) {
+        return;
+      }
+    }
+    await new Promise((resolve) => { setTimeout(resolve, wait); });
+  }
+}
+
 // The folder handle at `parts` below `root`, made when `create` and then
 // noted in `created`; null when it is not there.
 async function folderAt(root, parts, { create, cache, created }) {
@@ -194,7 +213,7 @@ async function writeFile(state, root, item, context, content = contentOf(state.p
   } catch (error) {
     await writable.abort().catch(() => {});
     if (!existed) {
-      await folder.removeEntry(name).catch(() => {});
+      await removeWhenFree(() => folder.removeEntry(name));
     }
     throw error;
   } finally {
