@@ -136,6 +136,14 @@ const signedSeconds = (time) => `${time < 0 ? '−' : '+'}${seconds(Math.abs(tim
 const ms = (time) => `${Math.round(time)} ms`;
 const count = (n) => n.toLocaleString('en');
 
+// The nodes in the document.
+const nodesInDocument = (page) => page.evaluate(() => {
+  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+  let nodes = 0;
+  while (walker.nextNode()) nodes += 1;
+  return nodes;
+});
+
 // Chooses the files and waits for the run; gives its figures.
 async function chooseAndRun(page, paths) {
   const run = await currentRun(page);
@@ -153,13 +161,8 @@ async function chooseAndRun(page, paths) {
       inPage: window.runTime,
       takingGap: window.takingGap,
       runGap: window.runGap,
-      inDocument: (() => {
-        const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
-        let nodes = 0;
-        while (walker.nextNode()) nodes += 1;
-        return nodes;
-      })(),
     })),
+    inDocument: await nodesInDocument(page),
   };
 }
 
@@ -173,6 +176,23 @@ async function checkCounts(page, outcomes) {
     'names changed, against the program');
 }
 
+// Waits for the end of a write into the empty folder SAVED, which the page
+// notes in the window as <noted>Start, <noted>End, <noted>State and
+// <noted>Gap; checks that it asked to replace nothing and ended "done";
+// gives its time and the longest gap between frames.
+async function writeEnded(page, noted) {
+  await page.waitForFunction((name) => window[`${name}End`] !== undefined || window.standIn.dialogs.length > 0,
+    noted, { polling: 100, timeout: TIMEOUT_MS });
+  const figures = await page.evaluate((name) => ({
+    state: window[`${name}State`], write: window[`${name}End`] - window[`${name}Start`], gap: window[`${name}Gap`],
+    dialogs: window.standIn.dialogs.length,
+  }), noted);
+  assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
+  assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
+    + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
+  return { write: figures.write, gap: figures.gap };
+}
+
 // Clicks #save-folder, with the picker giving the empty folder SAVED, and
 // waits for the write to end; gives its figures.
 async function saveIntoFolder(page) {
@@ -181,16 +201,7 @@ async function saveIntoFolder(page) {
     window.standIn.picks.push(folder);
   }, SAVED);
   await page.click('#save-folder');
-  await page.waitForFunction(() => window.saveEnd !== undefined || window.standIn.dialogs.length > 0, null,
-    { polling: 100, timeout: TIMEOUT_MS });
-  const figures = await page.evaluate(() => ({
-    state: window.saveState, write: window.saveEnd - window.saveStart, saveGap: window.saveGap,
-    dialogs: window.standIn.dialogs.length,
-  }));
-  assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
-  assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
-    + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
-  return figures;
+  return writeEnded(page, 'save');
 }
 
 // What the browser itself takes to write files of these sizes into a
@@ -390,7 +401,7 @@ async function saveCase(disks, n) {
   console.log(`  median: the write ${median(ratios).toFixed(2)} times the browser's own writing,`
     + ` run and write ${signedSeconds(median(over))} against it`);
   console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
-    + ` ${ms(Math.max(...writes.map(({ saveGap }) => saveGap)))} to the end of the writes`);
+    + ` ${ms(Math.max(...writes.map(({ gap }) => gap)))} to the end of the writes`);
   console.log(memoryLine(figures));
 }
 
@@ -466,14 +477,6 @@ async function readWriteFloor(page, paths) {
   }, FLOOR_LANES);
 }
 
-// The nodes in the document.
-const nodesInDocument = (page) => page.evaluate(() => {
-  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
-  let nodes = 0;
-  while (walker.nextNode()) nodes += 1;
-  return nodes;
-});
-
 // Chooses the files with the folder SAVED set to write into, and waits for
 // the last of them to be written; gives the time from the input's change
 // event and the longest gap between frames meanwhile.
@@ -499,16 +502,7 @@ async function writeAsChosen(page, paths) {
     }, { capture: true, once: true });
   });
   await page.setInputFiles('#file-input', paths);
-  await page.waitForFunction(() => window.folderEnd !== undefined || window.standIn.dialogs.length > 0, null,
-    { polling: 100, timeout: TIMEOUT_MS });
-  const figures = await page.evaluate(() => ({
-    state: window.folderState, write: window.folderEnd - window.folderStart, gap: window.folderGap,
-    dialogs: window.standIn.dialogs.length,
-  }));
-  assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
-  assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
-    + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
-  return figures;
+  return writeEnded(page, 'folder');
 }
 
 // N loose copies chosen with a folder set to write into, WRITES times, each
@@ -590,7 +584,7 @@ async function zerosCase(gib) {
   console.log(`one entry of ${gib} GiB of zeros (a zip of ${mib(figures.length)}): done in ${seconds(figures.inPage)},`
     + ` written back in ${seconds(figures.write)}; rows: ${figures.row}; messages: ${figures.messages || 'none'}`);
   console.log(`  longest gap between frames from the change event: ${ms(figures.runGap)} to done,`
-    + ` ${ms(figures.saveGap)} to the end of the write`);
+    + ` ${ms(figures.gap)} to the end of the write`);
   console.log(memoryLine(figures));
 }
 

@@ -28,9 +28,9 @@ struct FileContents {
 // that does not decode or has a wrong checksum, and a file whose tables
 // cannot be read fails at the start link.
 FileContents read_file_chain(std::span<const std::uint8_t> image, Link start);
+FileContents read_file_chain(const Disk& disk, Link start);
 
 // The data bytes of one sector of a file's chain by that rule.
 std::span<const std::uint8_t> sector_data(const Sector& sector);
-FileContents read_file_chain(const Disk& disk, Link start);
 
 }  // namespace d64marker

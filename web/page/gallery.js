@@ -67,8 +67,6 @@ function diskOf(state, row) {
 // the style shows two screen pixels to a Koala pixel.
 function drawPixels(canvas, { width, height, rgba }) {
   [canvas.width, canvas.height] = [width, height];
-  canvas.style.setProperty('--koala-width', `${2 * width}px`);
-  canvas.style.setProperty('--koala-ratio', `${2 * width} / ${height}`);
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
 }
 
@@ -197,8 +195,6 @@ function showLarge(state, tile) {
   setCurrentTile(state.view, Number(tile.getAttribute('aria-posinset')) - 1);
   const small = tile.querySelector('canvas');
   [galleryDialogCanvas.width, galleryDialogCanvas.height] = [small.width, small.height];
-  galleryDialogCanvas.style.setProperty('--koala-width', `${4 * small.width}px`);
-  galleryDialogCanvas.style.setProperty('--koala-ratio', `${2 * small.width} / ${small.height}`);
   galleryDialogCanvas.getContext('2d').putImageData(
     small.getContext('2d').getImageData(0, 0, small.width, small.height), 0, 0);
   galleryDialogTitle.replaceChildren(nameElement(state.view.glyphs, picture.name), ` on ${row.path}`);
