@@ -5,8 +5,8 @@
 const IDS = {
   fileInput: 'file-input',
   folderInput: 'folder-input',
+  chooseFiles: 'choose-files',
   openFolder: 'open-folder',
-  openFolderHint: 'open-folder-hint',
   outputFolder: 'output-folder',
   outputFolderHint: 'output-folder-hint',
   outputFolderName: 'output-folder-name',
@@ -19,7 +19,9 @@ const IDS = {
   status: 'status',
   zipButton: 'download-zip',
   reportButton: 'download-report',
-  saveFolder: 'save-folder',
+  saveBox: 'save-box',
+  saveBack: 'save-back',
+  saveBackName: 'save-back-name',
   saveProgress: 'save-progress',
   saveBar: 'save-bar',
   saveText: 'save-text',
@@ -67,16 +69,5 @@ export const hex = (byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0
 export const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 export const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
 
-// Hands a Blob to the browser as a download of the given name.
-export function saveBlob(blob, name) {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // The download has its own copy by the time the page has moved on.
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
+// Whether the browser picks folders as handles, which can be written into.
+export const canPickFolder = () => typeof window.showDirectoryPicker === 'function';

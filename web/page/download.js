@@ -3,19 +3,21 @@
 // converted beside files refused on their own), that file under its own
 // name; with several, a .zip holding each chosen archive and gzip file as
 // an entry of its own name, loose images at its top and a folder's files
-// under the folder's name. It streams into a file picked with
-// showSaveFilePicker where the browser has it, holding none of it in
-// memory; otherwise it is gathered as a Blob of parts, which the browser
-// may keep on the disk, and downloaded.
+// under the folder's name. The writer saves it (writer/ways.js saveFile):
+// streamed into a file picked with showSaveFilePicker where the browser has
+// it, holding none of it in memory; otherwise gathered as a Blob of parts,
+// which the browser may keep on the disk, and downloaded. Any list of
+// Blobs goes out the same way as one .zip (saveZip).
 
 import { JOB } from '../shared/protocol.js';
-import { baseName, saveBlob } from './dom.js';
+import { MADE } from '../shared/output-plan.js';
+import { baseName } from './dom.js';
 import { contentOf, outputFiles } from './output-files.js';
-import { failureText, startProgress } from './write-progress.js';
 import { fileArguments } from './read-chosen.js';
-import {
-  beginSaving, endSaving, newSaving, removeWhenFree,
-} from './save-folder.js';
+import { saveFile } from './writer/ways.js';
+
+// The gallery's way out, until it writes through the writer itself.
+export { saveFile };
 
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not
@@ -35,9 +37,8 @@ const HERE = 'here';
 // file's own, or the .zip's.
 const downloadName = (files) => (files.length === 1 ? baseName(files[0].path) : ZIP_NAME);
 
-// What #download-zip says it gives.
-export function downloadLabel(state) {
-  const files = outputFiles(state);
+// What #download-zip says it gives, of these files of the output.
+export function downloadLabel(files) {
   return files.length === 1 ? `Download ${downloadName(files)}` : 'Download all as .zip';
 }
 
@@ -74,10 +75,8 @@ async function writeZipOf(state, files, write, progress) {
   const { pool } = state;
   const helpers = pool.size > 1;
   const deflated = files.map((item) => !item.packed && item.input.size <= DEFLATED_UP_TO);
-  const channel = {};
   const added = { count: 0, wake: null };
-  const writing = pool.run(JOB.BUNDLE, {}, {
-    channel,
+  const { done: writing, send } = pool.stream(JOB.BUNDLE, {}, {
     onChunk: write,
     onItem: (count) => {
       for (; added.count < count; added.count += 1) {
@@ -122,13 +121,13 @@ async function writeZipOf(state, files, write, progress) {
       for (let wait = caughtUp(index); wait; wait = caughtUp(index)) {
         await wait;
       }
-      channel.send({ entry: next.entry }, next.transfer);
+      send({ entry: next.entry }, next.transfer);
       ahead[index] = null;
       if (deflated[index]) {
         aheadBytes -= item.input.size;
       }
     }
-    channel.send({ entry: null });
+    send({ entry: null });
     await writing;
   } catch (error) {
     // The worker writing the .zip waits for entries that will not come.
@@ -154,71 +153,6 @@ async function writeOutput(state, files, write, progress) {
   }
 }
 
-// Writes one file of this name, which produce(write, progress) gives piece
-// by piece: into a file picked with showSaveFilePicker where the browser has
-// it, else as a download, with #save-progress and #save-cancel. `count` and
-// `bytes` are what the progress counts (bytes null: the files alone);
-// couldNot(error) hears of a failure that was no cancel.
-export async function saveFile(state, {
-  name, count, bytes = null, type = '',
-}, produce, couldNot = () => {}) {
-  const { ui } = state;
-  const picker = typeof window.showSaveFilePicker === 'function';
-  const handle = picker ? await window.showSaveFilePicker({ suggestedName: name }) : null;
-  const progress = startProgress(ui, count, bytes);
-  const saving = newSaving();
-  beginSaving(state.write, saving);
-  let writable = null;
-  const parts = [];
-  try {
-    writable = handle ? await handle.createWritable() : null;
-    saving.open.add(writable ?? { abort: async () => {} });
-    await produce(async (blob) => {
-      if (saving.cancelled) {
-        throw new DOMException('The write was cancelled.', 'AbortError');
-      }
-      if (writable) {
-        await writable.write(blob);
-      } else {
-        parts.push(blob);
-      }
-    }, progress);
-    if (writable) {
-      await writable.close();
-    } else {
-      saveBlob(new Blob(parts, { type }), name);
-    }
-    progress.finish('done');
-    // A download is the browser's to show from here: nothing of its
-    // gathering stays on the page.
-    if (!handle) {
-      ui.saveProgress.hidden = true;
-    }
-  } catch (error) {
-    // The picker emptied the file the person picked: what is left of it is
-    // removed.
-    if (handle) {
-      await writable?.abort().catch(() => {});
-      await removeWhenFree(() => handle.remove?.());
-    }
-    if (!saving.cancelled || handle) {
-      progress.failed(failureText(error.path ?? name, error, { picked: handle !== null }));
-    }
-    if (!saving.cancelled) {
-      couldNot(error);
-    }
-    progress.finish(saving.cancelled ? 'cancelled' : 'failed');
-    // A download cancelled leaves nothing to tell; one that failed, its
-    // message.
-    if (!handle && saving.cancelled) {
-      ui.saveProgress.hidden = true;
-    }
-  } finally {
-    endSaving(state.write, saving);
-    saving.end();
-  }
-}
-
 export async function downloadAll(state) {
   const { ui } = state;
   const files = outputFiles(state);
@@ -230,5 +164,28 @@ export async function downloadAll(state) {
     ui.zipNote.hidden = false;
     ui.zipNote.textContent = `The .zip could not be made: '${error.path ?? name}' could not be read `
       + `(${error.message}). Choose the files again.`;
+  });
+}
+
+// Blobs saved as one .zip of that name, each stored as it is: `entries`,
+// `count` of them, an async iterable of { path, blob }, made as the .zip
+// takes them.
+export function saveZip(state, { name, count }, entries) {
+  return saveFile(state, { name, count, type: 'application/zip' }, async (write, progress) => {
+    const { pool } = state;
+    const { done: writing, send } = pool.stream(JOB.BUNDLE, {}, { onChunk: write });
+    writing.catch(() => {});
+    try {
+      for await (const { path, blob } of entries) {
+        send({ entry: { path, stored: { plan: { made: MADE.AS_IT_WAS }, file: blob } } });
+        progress.wrote(blob.size);
+        progress.fileDone();
+      }
+      send({ entry: null });
+      await writing;
+    } catch (error) {
+      pool.cancel(JOB.BUNDLE);
+      throw error;
+    }
   });
 }

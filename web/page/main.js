@@ -10,11 +10,15 @@
 // engine made on an image's bytes, and hands them to the file system.
 //
 // What the tests may rely on:
-//   #file-input, #folder-input       the file and folder pickers
-//   #open-folder                      picks a folder with showDirectoryPicker
-//                                     ({ mode: 'readwrite' }); its files, at
-//                                     paths that begin with its name, are
-//                                     converted as from #folder-input
+//   #choose-files, #open-folder       the drop zone's two buttons: "Choose
+//                                     files" opens #file-input; "Choose a
+//                                     folder" picks one with
+//                                     showDirectoryPicker ({ mode: 'read' }),
+//                                     its files, at paths that begin with its
+//                                     name, converted as from #folder-input,
+//                                     which it opens where the browser has no
+//                                     showDirectoryPicker
+//   #file-input, #folder-input       the native pickers, never shown
 //   #direction-both|koala|std         the direction; a change converts again
 //   #results                          data-state: ready | working | done
 //                                     (failed: the engine did not load);
@@ -50,6 +54,13 @@
 //   #messages li                      one per file refused, in path order,
 //                                     with the program's text; a link to
 //                                     its row
+//   #save-box                         after #summary, every way out of the
+//                                     run, each once; before any run
+//                                     #output-folder alone, with
+//                                     #output-folder-hint; the others shown
+//                                     once there is something to save, never
+//                                     disabled: a write asked for while
+//                                     another goes on waits for it
 //   #download-zip                     the output as one file: "Download
 //                                     <name>" gives the output's one file
 //                                     as itself (one image converted beside
@@ -58,34 +69,37 @@
 //                                     d64marker-images.zip. It
 //                                     streams into showSaveFilePicker's file
 //                                     where there is one, else downloads.
-//   #download-report                  the CSV report, whose columns are
+//   #download-report                  the CSV report, saved as #download-zip
+//                                     saves, whose columns are
 //                                     path, format (a gzip image's as "D64
 //                                     (gzip)"), entries, changed, status
 //                                     (converted, carried over or the
 //                                     message) and note (renamed from "the
 //                                     path it had")
-//   #save-folder                      writes the output into a folder picked
-//                                     with showDirectoryPicker; into the one
-//                                     #open-folder chose, only the files
-//                                     whose bytes change; hidden while
-//                                     #output-folder has a folder
-//   #output-folder                    picks a folder with showDirectoryPicker
-//                                     ({ mode: 'readwrite' }) that each run
-//                                     then writes its files into as they are
-//                                     converted, laid out as #save-folder
-//                                     lays them out, asking once per run
-//                                     with #replace-dialog; chosen after a
-//                                     run, it takes that run's files at once;
+//   #save-back                        "Save back into <folder>", after a run
+//                                     from a folder #open-folder picked:
+//                                     asks requestPermission({ mode:
+//                                     'readwrite' }), then writes into it
+//                                     only the files whose bytes change
+//   #output-folder                    "Save into a folder…": picks a folder
+//                                     with showDirectoryPicker ({ mode:
+//                                     'readwrite' }) that each run then
+//                                     writes its files into as they are
+//                                     converted, each at its path, asking
+//                                     once per run with #replace-dialog;
+//                                     chosen after a run, it takes that
+//                                     run's files at once;
 //                                     #output-folder-name shows its name,
 //                                     #output-folder-clear forgets it; with
-//                                     #output-folder-hint, hidden where the
-//                                     browser has no showDirectoryPicker
+//                                     #save-back, hidden where the browser
+//                                     has no showDirectoryPicker
 //   #replace-dialog                   asks, with their number, before files
 //                                     of the same names are replaced:
 //                                     #replace-confirm, #replace-cancel
 //   #save-progress                    data-state: working | done | failed |
 //                                     cancelled; a <progress> and the files,
-//                                     bytes and speed; #save-cancel stops it;
+//                                     bytes and speed; #save-cancel, shown
+//                                     while it works, stops it;
 //                                     writing into #output-folder's folder,
 //                                     one per run, which counts the files
 //                                     and stops at the first failure, and
@@ -118,22 +132,20 @@ import workerSource from 'd64:worker-source';
 
 import { readKinds } from '../shared/kinds.js';
 import { JOB } from '../shared/protocol.js';
-import { findElements, saveBlob } from './dom.js';
-import { downloadAll, downloadLabel } from './download.js';
+import { canPickFolder, findElements } from './dom.js';
 import { droppedFiles, walkHandle } from './drop.js';
 import { imageSection } from './c64-listing.js';
 import { createPool } from './pool.js';
-import { REPORT_NAME, report } from './csv-report.js';
 import { newView, setGlyphs, setOpen } from './view.js';
 import { setUpList } from './list-keys.js';
 import { pictureSizeKnown, setUpGallery } from './gallery.js';
 import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
-  cancelRun, convertAll, newRun, setChosen, setKinds, setWorking,
+  cancelRun, convertAll, newRun, setChosen, setKinds, sourceWritten,
 } from './run.js';
-import {
-  cancelSave, newWrite, saveToFolder, setOpenedFolder,
-} from './save-folder.js';
+import { setUpSaveBox } from './save-box.js';
+import { saveBlob } from './writer/ways.js';
+import { newWrite, setOpenedFolder } from './writer/write.js';
 
 // A worker per processor, up to sixteen: one archive's entries are shared
 // among all of them.
@@ -150,7 +162,7 @@ function failed(error) {
 // The page's state, each piece with the one module that changes it: the
 // run (run.js: what was chosen and what the last run made of it), the view
 // (view.js: what the list shows and the row opened), the write
-// (save-folder.js: what is being written), the folder runs write into
+// (writer/: what is being written), the folder runs write into
 // (output-folder.js) and the workers (pool.js). The others read them, call
 // their owners' functions, or listen to their events.
 const state = {
@@ -184,7 +196,8 @@ async function openRow(path, { show = false } = {}) {
   }
   // An image's own download: the image after the pass, as a gzip image
   // when it came as one.
-  const onDownload = () => saveBlob(described.image, row.given.slice(row.given.lastIndexOf('/') + 1));
+  const onDownload = () => saveBlob(state, described.image, row.given.slice(row.given.lastIndexOf('/') + 1))
+    .catch(() => {});
   details(row, described, onDownload);
   if (show) {
     ui.details.scrollIntoView({ block: 'nearest' });
@@ -216,10 +229,17 @@ ui.fileInput.addEventListener('change', () => choose([...ui.fileInput.files].map
   (file) => ({ file, path: file.name, inFolder: false }))));
 ui.folderInput.addEventListener('change', () => choose([...ui.folderInput.files].map(
   (file) => ({ file, path: file.webkitRelativePath || file.name, inFolder: true }))));
+ui.chooseFiles.addEventListener('click', () => ui.fileInput.click());
+// A folder opened with the picker is read alone: #save-back asks to write
+// into it once it is clicked.
 ui.openFolder.addEventListener('click', async () => {
+  if (!canPickFolder()) {
+    ui.folderInput.click();
+    return;
+  }
   let folder;
   try {
-    folder = await window.showDirectoryPicker({ mode: 'readwrite' });
+    folder = await window.showDirectoryPicker({ mode: 'read' });
   } catch {
     return;
   }
@@ -236,10 +256,6 @@ for (const radio of document.querySelectorAll('input[name="direction"]')) {
   });
 }
 
-ui.zipButton.addEventListener('click', () => downloadAll(state).catch(() => {}));
-ui.saveFolder.addEventListener('click', () => saveToFolder(state).catch(() => {}));
-ui.saveCancel.addEventListener('click', () => cancelSave(state));
-ui.reportButton.addEventListener('click', () => saveBlob(report(state.run.rows), REPORT_NAME));
 ui.cancel.addEventListener('click', () => cancelRun(state));
 // A converted row's path opens it.
 ui.rowList.addEventListener('click', (event) => {
@@ -248,19 +264,18 @@ ui.rowList.addEventListener('click', (event) => {
     openRow(open.closest('[data-path]').dataset.path, { show: true }).catch(failed);
   }
 });
-// A run ended: the download says what it gives, and the row opened shows
-// its image as this run made it.
+// A run ended: the row opened shows its image as this run made it.
 state.run.addEventListener('finished', () => {
-  ui.zipButton.textContent = downloadLabel(state);
   if (state.view.openPath) {
     openRow(state.view.openPath).catch(failed);
   }
 });
-// A write began or ended: the buttons that write wait for it.
-state.write.addEventListener('saving', () => setWorking(state, ui.results.dataset.state === 'working'));
+// A file written back into the folder it came from is read from there on.
+state.write.addEventListener('written', ({ detail }) => sourceWritten(detail.input, detail.file));
 setUpList(state);
 setUpGallery(state);
 setUpOutputFolder(state);
+setUpSaveBox(state);
 
 // A file dropped beside the box would make the browser leave the page to
 // open it: every drop is caught, and the box takes it.
@@ -283,14 +298,6 @@ ui.dropZone.addEventListener('drop', (event) => {
     choose(found);
   }).catch(failed);
 });
-
-// A browser without folder handles offers neither the folder to write
-// back into, nor its hint, nor the write into a folder.
-if (typeof window.showDirectoryPicker !== 'function') {
-  ui.openFolder.hidden = true;
-  ui.openFolderHint.hidden = true;
-  ui.saveFolder.hidden = true;
-}
 
 state.pool.start()
   .then(() => Promise.all([

@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The folder to write into, chosen with #output-folder before the files or
 // after them, and forgotten with #output-folder-clear or a reload. While one
-// is set, each run writes its files into it as they are converted, and
-// #save-folder is hidden; chosen after a run, it takes that run's files at
-// once, as #save-folder would. Where the browser cannot pick a folder, the
-// control is hidden.
+// is set, each run writes its files into it as they are converted; chosen
+// after a run, it takes that run's files at once. Where the browser cannot
+// pick a folder, the control is hidden.
 //
 // The folder is the page's state of where runs write, and this module alone
 // changes it: { chosen }, chosen null or { handle, pending }; pending when
 // it was chosen while a run that writes nowhere went on, whose files it
 // takes when the run ends.
 
+import { canPickFolder } from './dom.js';
 import { outputFiles } from './output-files.js';
-import { saveToFolder } from './save-folder.js';
-
-const canPick = () => typeof window.showDirectoryPicker === 'function';
+import { saveToFolder } from './writer/ways.js';
 
 export const newOutputFolder = () => ({ chosen: null });
 
@@ -24,16 +22,13 @@ function show(state) {
   ui.outputFolderName.hidden = chosen === null;
   ui.outputFolderName.textContent = chosen ? `Writing into '${chosen.handle.name}'` : '';
   ui.outputFolderClear.hidden = chosen === null;
-  ui.saveFolder.hidden = !canPick() || chosen !== null;
 }
 
-// The run's files written into the folder as #save-folder writes them,
-// once the write under way, if any, has ended.
+// The run's files written into the folder, after the writes asked for
+// before.
 async function writeRun(state, handle) {
-  const { write } = state;
-  await Promise.all([write.runWrite?.ended, write.saving?.ended]);
   if (state.outputFolder.chosen?.handle === handle && outputFiles(state).length > 0) {
-    await saveToFolder(state, { root: handle });
+    await saveToFolder(state, handle, { told: true });
   }
 }
 
@@ -58,7 +53,7 @@ function runFinished(state) {
 
 export function setUpOutputFolder(state) {
   const { ui, outputFolder } = state;
-  if (!canPick()) {
+  if (!canPickFolder()) {
     ui.outputFolder.hidden = true;
     ui.outputFolderHint.hidden = true;
     return;

@@ -129,6 +129,14 @@ export function createPool(source, size, onLost) {
     });
   }
 
+  // A job that is sent ENTRY messages while it runs: { done, send }, done
+  // its promise, send(value, transfer) as with `channel`.
+  function stream(type, args, options = {}) {
+    const channel = {};
+    const done = run(type, args, { ...options, channel });
+    return { done, send: channel.send };
+  }
+
   // Drops the waiting jobs of those types and stops the workers that run
   // one, starting others in their place. Their promises never settle.
   function cancel(...types) {
@@ -142,5 +150,7 @@ export function createPool(source, size, onLost) {
     }
   }
 
-  return { start, run, cancel, size };
+  return {
+    start, run, stream, cancel, size,
+  };
 }

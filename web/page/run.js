@@ -5,14 +5,12 @@
 // from and the changes the pass made, never the converted bytes.
 //
 // The run is the page's state of what was chosen and what the last run made
-// of it, and this module alone changes it; it tells 'finished' when a run
-// ends.
+// of it, and this module alone changes it; it tells 'started' when a run
+// begins and 'finished' when it ends.
 
 import { JOB } from '../shared/protocol.js';
 import { plural } from './dom.js';
-import {
-  READ_UP_TO, outputFiles, outputOf,
-} from './output-files.js';
+import { READ_UP_TO, outputOf } from './output-files.js';
 import { countRow, startView } from './view.js';
 import { showMessages } from './refusal-messages.js';
 import { eachAtOnce } from './lanes.js';
@@ -20,7 +18,7 @@ import { placeOf } from './path-order.js';
 import { boundedFileArguments, fileArguments } from './read-chosen.js';
 import { drawCounts, drawRows, renameNote } from './list-rows.js';
 import { drawGallery } from './gallery.js';
-import { stopRunWrite, writeAsConverted } from './save-folder.js';
+import { stopRunWrite, writeAsConverted } from './writer/ways.js';
 
 // While a run goes on, the list and the counts are drawn this often.
 const DRAW_INTERVAL_MS = 250;
@@ -90,8 +88,8 @@ export function setChosen(run, chosen) {
   run.inputs = plan(chosen, run.kinds);
 }
 
-// A chosen file written back into the folder it came from: what was
-// written is the source of the next run.
+// A chosen file written back into the folder it came from, as the writer
+// tells: what was written is the source of the next run.
 export function sourceWritten(input, file) {
   Object.assign(input, { file, size: file.size });
 }
@@ -139,17 +137,11 @@ function replaceRows(state, index, row) {
   addRow(state, index, { ...row, at: [] });
 }
 
-export function setWorking(state, working) {
-  const { results, progressBox, zipButton, reportButton, saveFolder } = state.ui;
+function setWorking(state, working) {
+  const { results, progressBox } = state.ui;
   results.dataset.state = working ? 'working' : 'done';
   results.setAttribute('aria-busy', working);
   progressBox.hidden = !working;
-  const busy = working || state.write.saving !== null;
-  // Nothing to give when every file chosen was refused on its own.
-  const landed = !working && outputFiles(state).length > 0;
-  zipButton.disabled = busy || !landed;
-  saveFolder.disabled = busy || !landed;
-  reportButton.disabled = working || state.run.rows.length === 0;
 }
 
 // The arguments of a chosen file's job. An image is read whole; any other
@@ -264,6 +256,7 @@ export async function convertAll(state, way, { into = null } = {}) {
   ui.rowsBox.scrollTop = 0;
   ui.galleryBox.scrollTop = 0;
   setWorking(state, true);
+  run.dispatchEvent(new Event('started'));
   drawCounts(state);
   drawRows(state, true);
   drawGallery(state, true);

@@ -27,7 +27,7 @@ export function startProgress(ui, files, bytes = null) {
   const total = { files, bytes };
   saveProgress.hidden = false;
   saveProgress.dataset.state = 'working';
-  saveCancel.disabled = false;
+  saveCancel.hidden = false;
   saveBar.max = Math.max(bytes ?? files, 1);
   saveBar.value = 0;
   saveMessages.replaceChildren();
@@ -71,7 +71,7 @@ export function startProgress(ui, files, bytes = null) {
       if (told) {
         saveText.textContent = told(progress.files, total.files);
       }
-      saveCancel.disabled = true;
+      saveCancel.hidden = true;
       saveProgress.dataset.state = state;
     },
     get failures() {

@@ -4,9 +4,10 @@
 // every other entry, a damaged image too, as it was; a .gz packed again
 // under the header it had, byte for byte, a .gz of two members as one; an
 // image converted; each under its own name, which the button names, and so
-// is one image converted beside files refused on their own. In a
-// browser without the pickers, the folder to write back into is offered
-// nowhere, nor its hint, and a download leaves no progress on the page.
+// is one image converted beside files refused on their own; a .gz whose
+// names do not change, from its row too, as it came. In a browser without
+// the pickers, no folder is offered to write into, "Choose a folder" opens
+// the folder input, and a download leaves no progress on the page.
 // With several files chosen it gives d64marker-images.zip, each chosen
 // file an entry of it, and where the browser has showSaveFilePicker,
 // streams that into the file picked there in place of a download, with
@@ -78,9 +79,12 @@ await withBrowser(async (browser) => {
     const { page, problems } = await openPage(browser, { initScript: withoutPickers });
     assert.deepEqual(await page.evaluate(() => ['showSaveFilePicker', 'showDirectoryPicker'].filter(
       (name) => name in window)), [], 'the pickers left');
-    for (const id of ['#open-folder', '#open-folder-hint', '#save-folder']) {
+    for (const id of ['#output-folder', '#output-folder-hint', '#save-back']) {
       assert.equal(await page.locator(id).isHidden(), true, `${id} without a folder picker`);
     }
+    // "Choose a folder" opens the folder input in its place.
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#open-folder')]);
+    assert.equal(await chooser.element().getAttribute('id'), 'folder-input', 'the chooser of #open-folder');
     for (const file of ALONE) {
       await convertFiles(page, [file], DIRECTION);
       const refused = await page.locator(`#results ${attribute('data-status', 'refused')}`)
@@ -96,6 +100,15 @@ await withBrowser(async (browser) => {
         checkFile(DIRECTION, file.name, given(file), (await downloadImage(page, file.name)).bytes);
       }
     }
+
+    // A .gz whose names the run leaves as they were: its row's download and
+    // #download-zip give it as it came, not packed again.
+    const plain = { name: 'plain.d64.gz', bytes: gzipOf(imageWithNames('PLAIN', 'AB'), 'plain.d64') };
+    await convertFiles(page, [plain], DIRECTION);
+    assert.equal(await page.getAttribute(`#results ${attribute('data-path', plain.name)}`, 'data-changed'), '0');
+    assert.ok((await downloadImage(page, plain.name)).bytes.equals(given(plain)), 'the row\'s download of a .gz unchanged');
+    assert.ok((await download(page, '#download-zip')).bytes.equals(given(plain)), 'the download of a .gz unchanged');
+    await nothingLeft(page, plain.name);
 
     // One image converted, the files beside it refused: the image alone.
     const loose = ALONE.find(({ name }) => name === 'loose.d64');

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A folder chosen with #open-folder and saved into itself: only the files
+// A folder chosen with #open-folder and saved into itself with #save-back,
+// which alone asks to write there: only the files
 // whose bytes change are written, with the program's bytes (a .gz under
 // the header it had); the rest are not opened for writing. A second run, in the other direction, reads the
 // files as written, not as first chosen: its counts and its second save
@@ -61,7 +62,7 @@ function namesChanged(direction, files) {
 // for writing.
 async function saveInPlace(page) {
   const before = (await standInState(page)).writes.length;
-  await save(page, { path: 'Collection' });
+  await save(page, { button: '#save-back' });
   assert.equal(await saveState(page), 'done');
   return (await standInState(page)).writes.slice(before).sort();
 }
@@ -79,7 +80,13 @@ await withBrowser(async (browser) => {
     assert.ok(listed.includes(`Collection/${path}`), `no row of Collection/${path}: ${listed.join(', ')}`);
   }
 
+  // The folder opened for reading, and #save-back there alone asks to
+  // write, once clicked.
+  assert.equal((await page.textContent('#save-back')).trim(), 'Save back into Collection');
+  assert.deepEqual((await standInState(page)).permissions, [], 'the permissions asked before #save-back');
   assert.deepEqual(await saveInPlace(page), CHANGED, 'the files written in place');
+  const { modes, permissions } = await standInState(page);
+  assert.deepEqual({ modes, permissions }, { modes: ['read'], permissions: ['readwrite'] }, 'what the page asked for');
   const first = (await readFolder(page, 'Collection')).files;
   checkOutput('koala', underFolder(COLLECTION), underFolder(first), 'the folder written in place');
 

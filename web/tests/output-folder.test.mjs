@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A folder chosen with #output-folder before the files: the run writes each
-// file into it as it is converted, laid out as #save-folder lays them out,
+// file into it as it is converted, each at its path,
 // every one with the program's bytes, each loose image, .gz and carried
 // file read once by the page and never handed to a worker, the .zip written
 // once all its entries are done. A change of direction runs again and asks
@@ -93,7 +93,7 @@ const asChosen = (files) => Object.entries(files).map(([name, bytes]) => (
 // read once; then a change of direction, which asks once.
 async function onePass(page, folder) {
   await chooseOutputFolder(page, 'out');
-  assert.equal(await page.locator('#save-folder').isHidden(), true, '#save-folder while a folder is set');
+  assert.equal(await page.locator('#output-folder-clear').isVisible(), true, 'forgetting once a folder is set');
   assert.match(await page.textContent('#output-folder-name'), /out/);
 
   writeTree(folder, MIXED);
@@ -213,7 +213,7 @@ await withBrowser(async (browser) => {
     await cancelled(page);
     await page.click('#output-folder-clear');
     assert.equal(await page.locator('#output-folder-name').isHidden(), true, 'the name once forgotten');
-    assert.equal(await page.locator('#save-folder').isVisible(), true, '#save-folder once the folder is forgotten');
+    assert.equal(await page.locator('#output-folder').isVisible(), true, '#output-folder once the folder is forgotten');
     noProblems(problems);
   }
   {
@@ -225,6 +225,7 @@ await withBrowser(async (browser) => {
     });
     assert.equal(await page.locator('#output-folder').isHidden(), true, '#output-folder without a folder picker');
     assert.equal(await page.locator('#output-folder-hint').isHidden(), true, 'its hint');
+    assert.equal(await page.locator('#save-back').isHidden(), true, '#save-back without a folder picker');
     noProblems(problems);
   }
 });

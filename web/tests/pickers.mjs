@@ -2,14 +2,16 @@
 // The folder and file pickers, stood in for by folders of the page's
 // origin-private file system, which the test fills and reads back; faults
 // put into the writes the page makes there; and the page's saving: into a
-// folder with #save-folder, through the replace dialog, until
-// #save-progress ends.
+// folder with #output-folder (or back with #save-back), through the replace
+// dialog, until #save-progress ends.
 //
 // In the page, window.standIn holds what the test sets and reads:
 //   picks        the folders (paths from the file system's root) that the
 //                next calls of showDirectoryPicker give, in turn; with none
 //                left, the call fails as a person's cancel does
 //   modes        the mode each call of showDirectoryPicker asked for
+//   permissions  the mode each call of a handle's requestPermission asked
+//                for, each granted
 //   saved        the suggestedName of each call of showSaveFilePicker,
 //                whose file is made in the folder "picked"
 //   writes       the name of each file that createWritable was called on
@@ -30,7 +32,8 @@ export const PICKED = 'picked';
 // browser's, only the pickers and the faulty streams are the test's.
 function standIn({ savePicker, picked }) {
   const state = {
-    picks: [], modes: [], saved: [], writes: [], faults: [], dialogs: [], saveStates: [], holding: [], closed: [],
+    picks: [], modes: [], permissions: [], saved: [], writes: [], faults: [], dialogs: [], saveStates: [], holding: [],
+    closed: [],
   };
   window.standIn = state;
   const releases = new Map();
@@ -105,6 +108,11 @@ function standIn({ savePicker, picked }) {
       return written;
     };
     return outer;
+  };
+  // The folders given stand for a person's, who lets the page write there.
+  FileSystemHandle.prototype.requestPermission = async function grantedPermission(options) {
+    state.permissions.push(options?.mode ?? null);
+    return 'granted';
   };
   const createWritable = FileSystemFileHandle.prototype.createWritable;
   FileSystemFileHandle.prototype.createWritable = async function createFaultyWritable(...options) {
@@ -195,7 +203,7 @@ export async function readFolder(page, path, names = null) {
 // #save-progress ends, or with 'cancel' until the dialog is closed. Gives
 // the dialog's text, or null when none opened.
 export async function save(page, {
-  button = '#save-folder', path = null, answer = 'confirm', whileOpen = async () => {},
+  button = '#output-folder', path = null, answer = 'confirm', whileOpen = async () => {},
 } = {}) {
   const before = await standInState(page);
   if (path !== null) {

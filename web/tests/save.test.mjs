@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A set as people keep it, one zip per disk, with a .gz, a loose image, a
 // damaged image and a text file beside them, chosen as a folder and saved
-// into another with #save-folder: each file lands at its path, the zips as
+// into another with #output-folder after the run: each file lands at its path, the zips as
 // zips of their entries in order with their names, dates and comments and
 // the program's bytes for each image, the .gz packed again under its
 // header, byte for byte, the image converted, the damaged image and the
@@ -77,6 +77,8 @@ async function checkSaves(page, given) {
   assert.deepEqual(written.folders, [...new Set(Object.keys(given).flatMap(
     (path) => path.split('/').slice(0, -1).map((_, i, parts) => parts.slice(0, i + 1).join('/'))))].sort(),
   'the folders written');
+  // The next run writes nowhere until a folder is chosen again.
+  await page.click('#output-folder-clear');
 
   // Into a folder holding two of the names, and a file of its own.
   await changeDirection(page, 'koala');
@@ -107,7 +109,10 @@ async function checkSaves(page, given) {
 await withBrowser(async (browser) => {
   const given = { ...SET, ...realZips() };
   const { page, problems, requests } = await openPage(browser, { initScript: pickers() });
-  assert.equal(await page.locator('#save-folder').isDisabled(), true, '#save-folder before any run');
+  // Before any run, the folder to write into alone.
+  assert.deepEqual(await page.locator('#save-box button').evaluateAll(
+    (buttons) => buttons.filter((button) => button.checkVisibility()).map((button) => button.id)),
+  ['output-folder'], 'the ways out before any run');
 
   // The folder stays on the disk: a write reads its files again.
   await withScratchFolder('d64marker-save-', async (folder) => {

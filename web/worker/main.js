@@ -93,9 +93,14 @@ async function describe({ engine }, { file, at, changes, packed }) {
   // The conversion moves no file's bytes: the pictures are the same.
   const pictures = listingBefore.files.map((entry) => (entry.koala
     ? { ...engine.koala, rgba: engine.koalaRgba(after, entry.start) } : null));
-  // The image as its own download gives it: packed again under the header
-  // it came under, when it came so.
-  const image = new Blob([gzip ? await makeFile({ made: MADE.REGZIPPED, changes }, gzip) : after]);
+  // The image as its own download gives it: as it came when the pass
+  // changed nothing, else packed again under the header it came under, when
+  // it came so.
+  let image = gzip ?? before;
+  if (changes.length > 0) {
+    image = gzip ? await makeFile({ made: MADE.REGZIPPED, changes }, gzip) : after;
+  }
+  image = new Blob([image]);
   return { before: listingBefore, after: engine.list(after), pictures, image };
 }
 
