@@ -42,6 +42,9 @@ const NAMES = [
   ['radio', 'Both ways (no option): question mark becomes inverted spade and inverted spade becomes question mark'],
   ['radio', '-koala: question mark becomes inverted spade'],
   ['radio', '-std: inverted spade becomes question mark'],
+  ['button', 'Choose files'],
+  ['button', 'Choose a folder'],
+  ['button', 'Save into a folder…'],
   ['button', 'Download all as .zip'],
   ['button', 'Download the report (.csv)'],
   ['button', demo.name],
@@ -127,28 +130,23 @@ await withBrowser(async (browser) => {
     await noViolations(page, 'in the dark colour scheme');
     await page.emulateMedia({ colorScheme: 'light' });
 
-    assert.equal(await page.getByLabel('Choose disk images or archives', { exact: true }).getAttribute('id'),
-      'file-input');
-    assert.equal(await page.getByLabel('Choose a folder', { exact: true }).getAttribute('id'), 'folder-input');
-
-    // Tab reaches the file and folder inputs and the folder pickers, the
-    // direction in one stop, the folder, .zip and report buttons, the
-    // message's link, the filters and their text box, the list in one stop
-    // (its rows are the arrow keys'), the opened image's download and
-    // listings, and the gallery's .zip and the gallery in one stop, in the
-    // page's order.
+    // Tab reaches the two buttons that choose, the direction in one stop,
+    // the message's link, the ways out after the summary, the filters and
+    // their text box, the list in one stop (its rows are the arrow keys'),
+    // the opened image's download and listings, and the gallery's .zip and
+    // the gallery in one stop, in the page's order; never a native input.
     await openRow(page, demo.name);
     assert.deepEqual(await tabStops(page), [
-      '#file-input', '#folder-input', '#open-folder', '#output-folder', '#direction-both', '#save-folder',
-      '#download-zip', '#download-report', 'message short.d64',
+      '#choose-files', '#open-folder', '#direction-both', 'message short.d64',
+      '#output-folder', '#download-zip', '#download-report',
       '#show-all', '#show-changed', '#show-refused', '#show-carried', '#filter-text', '#rows-box',
       `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
       '#gallery-download', '#gallery-box',
     ]);
 
-    // Space on the file input opens the browser's file chooser; what is
+    // Space on "Choose files" opens the browser's file chooser; what is
     // chosen there is converted.
-    await page.focus('#file-input');
+    await page.focus('#choose-files');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
     let run = await currentRun(page);
     await chooser.setFiles(files.map(({ name, bytes }) => (

@@ -28,7 +28,8 @@ set(Browser_tests
     SaveFailure=save-failure.test.mjs
     InPlace=in-place.test.mjs
     OutputFolder=output-folder.test.mjs
-    Gallery=gallery.test.mjs)
+    Gallery=gallery.test.mjs
+    Face=face.test.mjs)
 # The page's sources read by Node.js alone, without a browser.
 set(Web_tests
     Protocol=protocol.test.mjs

@@ -166,7 +166,7 @@ await withBrowser(async (browser) => {
   // With nothing converted there is nothing to download.
   await convertFiles(page, CASES.slice(0, 2), 'both');
   assert.equal(await messages(page).then((texts) => texts.length), 2);
-  assert.equal(await page.locator('#download-zip').isDisabled(), true, 'the .zip button with no image to zip');
+  assert.equal(await page.locator('#download-zip').isHidden(), true, 'the .zip button with no image to zip');
   assert.equal(await page.locator('#results button.open').count(), 0);
   assert.equal(await page.getAttribute('#summary', 'data-refused'), '2');
   assert.equal(await page.getAttribute('#summary', 'data-converted'), '0');

@@ -120,7 +120,9 @@ await withBrowser(async (browser) => {
     await changedSinceRun(page, folder);
   });
 
-  // A .zip streamed into a picked file, whose write fails.
+  // A .zip streamed into a picked file, whose write fails; the runs write
+  // into no folder.
+  await page.click('#output-folder-clear');
   await convertFiles(page, [{ name: 'a.d64', bytes: SET['Set/a.d64'] }, { name: 'b.d64', bytes: SET['Set/Sub/b.d64'] }],
     DIRECTION);
   await page.evaluate((faulty) => { window.standIn.faults = [faulty]; },
