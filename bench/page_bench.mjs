@@ -7,7 +7,7 @@
 //             .zip of them downloaded
 //   zip:N     one zip of N copies in folders of 100, deflated; the run
 //   save:N    N copies chosen at once, then written into a folder with
-//             #save-folder three times, each beside the browser's own time
+//             #output-folder three times, each beside the browser's own time
 //             to write N files of the same sizes through createWritable
 //             just before and just after it
 //   folder-first:N
@@ -96,7 +96,7 @@ function startSampling(cdp) {
 }
 
 // Inside the page, after watchFrames: the time from the file input's change
-// to the results' state "done", and from a click on #save-folder to the end
+// to the results' state "done", and from a click on #output-folder to the end
 // of #save-progress, with the longest gap from the change to each: to the
 // end of the write, the longest of the run's and the write's own, as the
 // benchmark may write files of its own between them.
@@ -114,7 +114,7 @@ const watchPage = () => {
     }).observe(results, { attributes: true, attributeFilter: ['data-state'] });
   }, { capture: true, once: true });
   document.addEventListener('click', (event) => {
-    if (event.target.closest('#save-folder')) {
+    if (event.target.closest('#output-folder')) {
       window.saveStart = performance.now();
       window.frameGap.reset();
     }
@@ -193,14 +193,14 @@ async function writeEnded(page, noted) {
   return { write: figures.write, gap: figures.gap };
 }
 
-// Clicks #save-folder, with the picker giving the empty folder SAVED, and
+// Clicks #output-folder after the run, with the picker giving the empty folder SAVED, and
 // waits for the write to end; gives its figures.
 async function saveIntoFolder(page) {
   await page.evaluate((folder) => {
     delete window.saveEnd;
     window.standIn.picks.push(folder);
   }, SAVED);
-  await page.click('#save-folder');
+  await page.click('#output-folder');
   return writeEnded(page, 'save');
 }
 

@@ -2,14 +2,21 @@
 // Files and folders as the browser hands them over, dropped or picked, each
 // with its path from the folder on.
 
-// A dropped folder's files, with their paths from the folder on, its
-// children in the order of their names. Chromium gives a folder as a
+import { eachAtOnce } from './lanes.js';
+
+// Files asked of the browser at once: each getFile() waits on the system
+// for the file's size and time, and many at once overlap those waits.
+const FILES_AT_ONCE = 32;
+
+// A folder's files, picked or dropped, with their paths from the folder on,
+// its children in the order of their names. Chromium gives a folder as a
 // handle (its entries do not open from file://); other browsers as an
 // entry, which lists its children a batch at a time, until an empty one.
+// Through a handle, the folders are listed first, and then the files read.
 const byName = (a, b) => (a.name < b.name ? -1 : Number(a.name > b.name));
-export async function walkHandle(handle, path, found) {
+async function fileHandles(handle, path, found) {
   if (handle.kind === 'file') {
-    found.push({ file: await handle.getFile(), path, handle, inFolder: path.includes('/') });
+    found.push({ handle, path });
     return;
   }
   const children = [];
@@ -17,8 +24,19 @@ export async function walkHandle(handle, path, found) {
     children.push(child);
   }
   for (const child of children.sort(byName)) {
-    await walkHandle(child, `${path}/${child.name}`, found);
+    await fileHandles(child, `${path}/${child.name}`, found);
   }
+}
+export async function walkHandle(handle, path, found) {
+  const handles = [];
+  await fileHandles(handle, path, handles);
+  const files = new Array(handles.length);
+  await eachAtOnce(handles, FILES_AT_ONCE, async ({ handle: fileHandle, path: filePath }, index) => {
+    files[index] = {
+      file: await fileHandle.getFile(), path: filePath, handle: fileHandle, inFolder: filePath.includes('/'),
+    };
+  });
+  found.push(...files);
 }
 async function walkEntry(entry, found) {
   if (entry.isFile) {
