@@ -2,7 +2,7 @@
 // The page over a whole collection, in headless Chromium with a profile on
 // the disk. The cases, chosen with CASES (a comma-separated list; the
 // default is 1000,10000,zip:10000,save:10000,folder-first:10000,zeros:6,
-// and LARGE=1 adds zip:25000):
+// open-folder:10000, and LARGE=1 adds zip:25000):
 //   N         N copies of the real disks chosen at once; the run, then the
 //             .zip of them downloaded
 //   zip:N     one zip of N copies in folders of 100, deflated; the run
@@ -19,6 +19,11 @@
 //             before and just after it
 //   zeros:G   one zip of one entry of G GiB of zeros; the run, then the zip
 //             written into a folder
+//   open-folder:N
+//             N copies in a folder, chosen with #open-folder (read through
+//             its handle, a getFile per file) and through #folder-input,
+//             in turn, twice each; each from the click or the input's
+//             files to the results' state "done"
 // Each prints its times, the longest gap between animation frames from the
 // input's change event on (a frozen page shows as a long gap), the DOM
 // nodes and the JavaScript heap of the page, and the peak PSS of all of
@@ -58,7 +63,7 @@ const { pickers, readFolder } = await import('../web/tests/pickers.mjs');
 const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs');
 const { watchFrames } = await import('./frames.mjs');
 
-const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,folder-first:10000,zeros:6';
+const DEFAULT_CASES = '1000,10000,zip:10000,save:10000,folder-first:10000,zeros:6,open-folder:10000';
 const LARGE_CASES = 'zip:25000';
 const CASES = (process.env.CASES ?? (process.env.LARGE ? `${DEFAULT_CASES},${LARGE_CASES}` : DEFAULT_CASES))
   .split(',').filter(Boolean).map((choice) => {
@@ -588,6 +593,67 @@ async function zerosCase(gib) {
   console.log(memoryLine(figures));
 }
 
+// Fills the folder `path` of the origin-private file system with the
+// copies, each at its name, from the disks' bytes given once each.
+const fillFolder = (page, path, disks, copies) => page.evaluate(async ([at, sources, names]) => {
+  const bytes = sources.map((base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+  let folder = await navigator.storage.getDirectory();
+  for (const part of at.split('/')) folder = await folder.getDirectoryHandle(part, { create: true });
+  let next = 0;
+  const lane = async () => {
+    while (next < names.length) {
+      const [name, disk] = names[next];
+      next += 1;
+      const stream = await (await folder.getFileHandle(name, { create: true })).createWritable();
+      await stream.write(bytes[disk]);
+      await stream.close();
+    }
+  };
+  await Promise.all(Array.from({ length: 8 }, lane));
+}, [path, disks.map(({ path: disk }) => readFileSync(disk).toString('base64')),
+  copies.map(({ name }, i) => [name, i % disks.length])]);
+
+// Waits for the run after `run` to end; gives the time since `since`.
+async function runEnded(page, run, since) {
+  await page.waitForFunction((after) => {
+    const results = document.getElementById('results');
+    return Number(results.dataset.run) > after && ['done', 'failed'].includes(results.dataset.state);
+  }, run, { polling: 50, timeout: TIMEOUT_MS });
+  assert.equal(await page.getAttribute('#results', 'data-state'), 'done');
+  return performance.now() - since;
+}
+
+// N copies in a folder, chosen with the folder picker, read through its
+// handle, and through #folder-input, in turn.
+async function openFolderCase(disks, n) {
+  const figures = await inProfile('d64marker-page-bench-open-', (folder) => copiesOf(disks, n, folder),
+    async (page, copies) => {
+      await fillFolder(page, 'opened/copies', disks, copies);
+      const folder = dirname(copies[0].path);
+      const times = { handle: [], input: [] };
+      for (let i = 0; i < 2; i += 1) {
+        let run = await currentRun(page);
+        let since = performance.now();
+        await page.setInputFiles('#folder-input', folder);
+        times.input.push(await runEnded(page, run, since));
+        await checkCounts(page, copies.map(({ outcome }) => outcome));
+        run = await currentRun(page);
+        await page.evaluate(() => window.standIn.picks.push('opened/copies'));
+        since = performance.now();
+        await page.click('#open-folder');
+        times.handle.push(await runEnded(page, run, since));
+        await checkCounts(page, copies.map(({ outcome }) => outcome));
+      }
+      return { times, inDocument: await nodesInDocument(page) };
+    });
+  const { handle, input } = figures.times;
+  const best = (values) => Math.min(...values);
+  console.log(`${count(n)} images chosen as a folder: through its handle (#open-folder)`
+    + ` ${handle.map(seconds).join(', ')}, through #folder-input ${input.map(seconds).join(', ')};`
+    + ` the best of each ${(best(handle) / best(input)).toFixed(2)} times the input's`);
+  console.log(memoryLine(figures));
+}
+
 const paths = realDiskPaths();
 if (!paths) {
   console.log(`page benchmark: skipped, the real disks are not at ${process.env.D64MARKER_REAL_DISKS}`);
@@ -606,6 +672,7 @@ const RUNNERS = {
   save: (size) => saveCase(disks, size),
   'folder-first': (size) => folderFirstCase(disks, size),
   zeros: (size) => zerosCase(size),
+  'open-folder': (size) => openFolderCase(disks, size),
 };
 for (const { kind, size } of CASES) {
   assert.ok(RUNNERS[kind] && size > 0, `no such case: ${kind}:${size}`);

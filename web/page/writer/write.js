@@ -174,12 +174,14 @@ export function beginWrite(write, ui, {
   };
 }
 
-// Stops the write under way and the run's write, waiting or going on; with
-// `runOnly`, the run's write alone. A write into a folder chosen after a
-// run removes what it made; the run's write keeps the files it wrote.
+// Stops the write under way, as #save-cancel does; with `runOnly`, as
+// #cancel does, the run's write alone, waiting or going on. A write into a
+// folder chosen after a run removes what it made; the run's write keeps the
+// files it wrote.
 export function cancelWrite(write, { runOnly = false } = {}) {
-  write.runWrite?.stop('cancelled');
-  if (!runOnly || write.saving?.run) {
+  if (runOnly || write.saving?.run) {
+    write.runWrite?.stop('cancelled');
+  } else {
     write.saving?.stop('cancelled');
   }
 }
