@@ -34,6 +34,7 @@ set(Browser_tests
 set(Web_tests
     Protocol=protocol.test.mjs
     ModuleMap=module-map.test.mjs
+    Imports=imports.test.mjs
     ZipShares=zip-shares.test.mjs)
 
 set(environment
