@@ -97,10 +97,13 @@ export function sourceWritten(input, file) {
 function drawSoon(state) {
   const { run } = state;
   run.drawTimer ??= setTimeout(() => {
-    run.drawTimer = null;
     drawCounts(state);
     drawRows(state, true);
-    drawGallery(state, true);
+    // The gallery in a task of its own: a frame waits for one or the other.
+    run.drawTimer = setTimeout(() => {
+      run.drawTimer = null;
+      drawGallery(state, true);
+    }, 0);
   }, DRAW_INTERVAL_MS);
 }
 
