@@ -65,7 +65,9 @@ export const findElements = () => ({ ...byId(IDS), filterButtons: byId(FILTER_ID
 export const plural = (count, one, many) => `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
 export const hex = (byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
 export const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
-export const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+// A size for the eye, in MB, or in KB below 1 MB, where a PNG of a few KB
+// would read "0.0 MB".
+export const megabytes = (bytes) => (bytes < 1e6 ? `${(bytes / 1e3).toFixed(1)} KB` : `${(bytes / 1e6).toFixed(1)} MB`);
 
 // Hands a Blob to the browser as a download of the given name.
 export function saveBlob(blob, name) {

@@ -33,7 +33,8 @@ set(Browser_tests
 set(Web_tests
     Protocol=protocol.test.mjs
     ModuleMap=module-map.test.mjs
-    ZipShares=zip-shares.test.mjs)
+    ZipShares=zip-shares.test.mjs
+    Sizes=sizes.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}
