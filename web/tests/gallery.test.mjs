@@ -280,6 +280,10 @@ await withBrowser(async (browser) => {
     await checkOpened(page, ORDER[at], { first: at === 0, last: at === ORDER.length - 1 }, `${how} to ${at}`);
   }
   await page.keyboard.press('Escape');
+  // The dialog's close event, a task after Escape, moves the keyboard.
+  await page.waitForFunction((last) => document.activeElement.closest('[data-picture]')
+    ?.getAttribute('aria-posinset') === String(last), ORDER.length, { timeout: 5000 })
+    .catch(() => {});
   assert.equal(await focused(), ORDER.length, 'the keyboard on the tile of the picture shown last');
 
   // Within the filters: the three pictures of the G64, and no further.
