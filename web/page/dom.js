@@ -45,11 +45,15 @@ const IDS = {
   rowList: 'rows',
   details: 'details',
   gallery: 'gallery',
+  galleryHeading: 'gallery-heading',
   galleryBox: 'gallery-box',
   galleryGrid: 'gallery-grid',
   galleryDownload: 'gallery-download',
   galleryDialog: 'gallery-dialog',
   galleryDialogTitle: 'gallery-dialog-title',
+  galleryDialogPath: 'gallery-dialog-path',
+  galleryDialogPrev: 'gallery-dialog-prev',
+  galleryDialogNext: 'gallery-dialog-next',
   galleryDialogCanvas: 'gallery-dialog-canvas',
   galleryDialogClose: 'gallery-dialog-close',
   galleryDialogPng: 'gallery-dialog-png',
@@ -67,7 +71,9 @@ export const findElements = () => ({ ...byId(IDS), filterButtons: byId(FILTER_ID
 export const plural = (count, one, many) => `${count.toLocaleString('en')} ${count === 1 ? one : many}`;
 export const hex = (byte) => `0x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
 export const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
-export const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+// A size for the eye, in MB, or in KB below 1 MB, where a PNG of a few KB
+// would read "0.0 MB".
+export const megabytes = (bytes) => (bytes < 1e6 ? `${(bytes / 1e3).toFixed(1)} KB` : `${(bytes / 1e6).toFixed(1)} MB`);
 
 // Whether the browser picks folders as handles, which can be written into.
 export const canPickFolder = () => typeof window.showDirectoryPicker === 'function';

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The gallery: every Koala picture of the run's disks shown, a tile each,
-// drawn around its scroll position as the list's rows are; each saved as a
-// PNG, or all of them shown as one .zip of PNGs. The run keeps where each
-// picture is; its pixels are decoded by the workers from the disk's source
-// as its tile comes into view, for all the tiles of a disk at once, and
-// kept only by the tile's canvas.
+// drawn around its scroll position as the list's rows are, in a grid
+// centred in its box, under a heading that counts them. The run keeps
+// where each picture is; its pixels are decoded by the workers from the
+// disk's source as its tile comes into view, for all the tiles of a disk
+// at once, and kept only by the tile's canvas. A tile opens its picture in
+// the dialog (gallery-dialog.js); its .png and the .zip of all of them are
+// saved by gallery-save.js.
 
-import { JOB } from '../shared/protocol.js';
-import { MADE } from '../shared/output-plan.js';
 import { nameElement, nameText } from './c64-listing.js';
-import { saveFile } from './download.js';
-import { showElements } from './list-rows.js';
+import { plural } from './dom.js';
+import { openPicture, setUpGalleryDialog } from './gallery-dialog.js';
+import { decodePictures, drawPixels } from './gallery-pixels.js';
+import { downloadPictures, savePng } from './gallery-save.js';
+import { pathParts, showElements } from './list-rows.js';
 import {
   setCurrentTile, setPictureSize, setTiles, shownPictures,
 } from './view.js';
@@ -23,26 +26,6 @@ const TILE_GAP = 8;
 const tileRoom = ({ width, height }) => ({ across: 2 * width + 2 * TILE_GAP, down: height + TILE_TEXT + TILE_GAP });
 // Rows of tiles drawn beyond those in view, above and below.
 const MARGIN_ROWS = 2;
-const GALLERY_ZIP = 'd64marker-pictures.zip';
-// PNGs made ahead of those added to the .zip, in disks.
-const DISKS_AHEAD = 8;
-
-// The byte of the inverted spade, which marks a picture's name.
-const SPADE = 0x81;
-
-// A picture's file name, safe on every file system: the name's characters
-// as the listing shows them, its first dropped when it is the marker of a
-// picture or of a file (the inverted spade or "?"), every character but an
-// ASCII letter, digit, space, "-" or "." made "_", trimmed; a name left
-// empty is "picture".
-export function pictureName(glyphs, bytes) {
-  const shown = [...nameText(glyphs, bytes)];
-  if ([glyphs[SPADE].text, '?'].includes(shown[0])) {
-    shown.shift();
-  }
-  const safe = shown.map((character) => (/^[A-Za-z0-9 .-]$/.test(character) ? character : '_')).join('').trim();
-  return `${safe || 'picture'}.png`;
-}
 
 const columnsOf = (state) => Math.max(1, Math.floor(state.ui.galleryBox.clientWidth
   / tileRoom(state.view.pictureSize).across));
@@ -55,19 +38,6 @@ export function pictureSizeKnown(state, size) {
   style.setProperty('--koala-width', `${2 * size.width}px`);
   style.setProperty('--koala-ratio', `${2 * size.width} / ${size.height}`);
   style.setProperty('--tile-height', `${size.height + TILE_TEXT}px`);
-}
-
-// Where a disk's bytes are, for a worker to read them from its source.
-function diskOf(state, row) {
-  const { file } = state.run.inputs[row.inputIndex];
-  return { file, at: row.at, packed: row.packed };
-}
-
-// A picture drawn pixel for pixel on a canvas of the engine's size, which
-// the style shows two screen pixels to a Koala pixel.
-function drawPixels(canvas, { width, height, rgba }) {
-  [canvas.width, canvas.height] = [width, height];
-  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
 }
 
 function tileElement(state, { row, picture }) {
@@ -89,10 +59,12 @@ function tileElement(state, { row, picture }) {
   button.textContent = '.png';
   button.setAttribute('aria-label', `Save "${name}" as PNG`);
   caption.append(nameElement(state.view.glyphs, picture.name), button);
+  // The path shortened in its middle, as the list's rows show it, so that
+  // the disk's file name stays.
   const path = document.createElement('p');
-  path.className = 'tile-path';
-  path.textContent = row.path;
+  path.className = 'tile-path path';
   path.title = row.path;
+  path.append(...pathParts(row.path));
   tile.append(canvas, caption, path);
   return tile;
 }
@@ -108,9 +80,8 @@ function decodeTiles(state, made) {
   }
   const number = state.run.currentRun;
   for (const [row, tiles] of byRow) {
-    state.pool.run(JOB.PICTURES, { ...diskOf(state, row), starts: tiles.map(([picture]) => picture.start) },
-      { first: true })
-      .then(({ pictures }) => {
+    decodePictures(state, row, tiles.map(([picture]) => picture))
+      .then((pictures) => {
         if (number !== state.run.currentRun) {
           return;
         }
@@ -124,18 +95,30 @@ function decodeTiles(state, made) {
   }
 }
 
+// How many pictures, and how many of them shown when a filter narrows them.
+const countText = (found, shown) => (shown === found ? plural(found, 'picture', 'pictures')
+  : `${plural(found, 'picture', 'pictures')}, ${shown.toLocaleString('en')} shown`);
+
 // Draws the tiles around the scroll position, keeping those still in view;
 // `changed` when the run's rows may have changed.
 export function drawGallery(state, changed = false) {
-  const { gallery, galleryBox, galleryGrid, galleryDownload } = state.ui;
+  const {
+    gallery, galleryHeading, galleryBox, galleryGrid, galleryDownload,
+  } = state.ui;
   const { view, run } = state;
   const found = run.counts.pictures;
   gallery.dataset.count = found;
   gallery.hidden = found === 0;
   const pictures = shownPictures(state, changed);
+  const heading = countText(found, pictures.length);
+  if (galleryHeading.textContent !== heading) {
+    galleryHeading.textContent = heading;
+  }
   galleryDownload.disabled = pictures.length === 0 || state.write.saving !== null;
   const columns = columnsOf(state);
   const { across, down } = tileRoom(view.pictureSize);
+  // The grid as wide as its columns, which the style centres in the box.
+  galleryGrid.style.width = `${columns * across}px`;
   galleryGrid.style.height = `${Math.ceil(pictures.length / columns) * down}px`;
   const firstRow = Math.max(0, Math.floor(galleryBox.scrollTop / down) - MARGIN_ROWS);
   const lastRow = Math.ceil((galleryBox.scrollTop + galleryBox.clientHeight) / down) + MARGIN_ROWS;
@@ -185,89 +168,8 @@ function focusTile(state, index) {
   state.view.tiles.get(pictures[at].picture)?.focus({ preventScroll: true });
 }
 
-// The picture of a tile, of those shown.
-const itemOf = (state, tile) => shownPictures(state, false)[Number(tile.getAttribute('aria-posinset')) - 1];
-
-// The picture at twice the gallery's size, in a dialog that Escape closes.
-function showLarge(state, tile) {
-  const { galleryDialog, galleryDialogTitle, galleryDialogCanvas } = state.ui;
-  const { row, picture } = itemOf(state, tile);
-  setCurrentTile(state.view, Number(tile.getAttribute('aria-posinset')) - 1);
-  const small = tile.querySelector('canvas');
-  [galleryDialogCanvas.width, galleryDialogCanvas.height] = [small.width, small.height];
-  galleryDialogCanvas.getContext('2d').putImageData(
-    small.getContext('2d').getImageData(0, 0, small.width, small.height), 0, 0);
-  galleryDialogTitle.replaceChildren(nameElement(state.view.glyphs, picture.name), ` on ${row.path}`);
-  galleryDialog.dataset.path = row.path;
-  galleryDialog.dataset.slot = picture.slot;
-  galleryDialog.showModal();
-}
-
-// The PNGs of a disk's pictures, made by a worker from its source.
-const pngsOf = (state, row, pictures) => state.pool.run(JOB.PNG,
-  { ...diskOf(state, row), starts: pictures.map(({ start }) => start) });
-
-async function savePng(state, { row, picture }) {
-  const name = pictureName(state.view.glyphs, picture.name);
-  await saveFile(state, { name, count: 1, type: 'image/png' }, async (write, progress) => {
-    const [png] = await pngsOf(state, row, [picture]);
-    if (!png) {
-      throw new Error('the picture could not be read');
-    }
-    await write(png);
-    progress.wrote(png.size);
-    progress.fileDone();
-  });
-}
-
-// The pictures shown, as one .zip of PNGs named by their disk, slot and
-// name, written by one worker as the others make the PNGs, disk by disk.
-async function downloadPictures(state) {
-  const pictures = shownPictures(state, false);
-  const disks = [];
-  for (const item of pictures) {
-    if (disks.at(-1)?.row !== item.row) {
-      disks.push({ row: item.row, pictures: [] });
-    }
-    disks.at(-1).pictures.push(item.picture);
-  }
-  const { glyphs } = state.view;
-  await saveFile(state, { name: GALLERY_ZIP, count: pictures.length, type: 'application/zip' },
-    async (write, progress) => {
-      const channel = {};
-      const writing = state.pool.run(JOB.BUNDLE, {}, { channel, onChunk: write, onItem: () => {} });
-      writing.catch(() => {});
-      const made = [];
-      const makeAhead = (index) => {
-        for (let next = made.length; next < Math.min(disks.length, index + DISKS_AHEAD); next += 1) {
-          made.push(pngsOf(state, disks[next].row, disks[next].pictures));
-          made[next].catch(() => {});
-        }
-      };
-      try {
-        for (const [index, { row, pictures: onDisk }] of disks.entries()) {
-          makeAhead(index);
-          const pngs = await Promise.race([made[index], writing.then(() => [])]);
-          made[index] = null;
-          onDisk.forEach((picture, i) => {
-            if (pngs[i]) {
-              channel.send({ entry: {
-                path: `${row.path}/${picture.slot}-${pictureName(glyphs, picture.name)}`,
-                stored: { plan: { made: MADE.AS_IT_WAS }, file: pngs[i] },
-              } });
-              progress.wrote(pngs[i].size);
-              progress.fileDone();
-            }
-          });
-        }
-        channel.send({ entry: null });
-        await writing;
-      } catch (error) {
-        state.pool.cancel(JOB.BUNDLE);
-        throw error;
-      }
-    });
-}
+// Where a tile stands among the pictures shown.
+const indexOf = (tile) => Number(tile.getAttribute('aria-posinset')) - 1;
 
 const MOVES = {
   ArrowRight: (at) => at + 1,
@@ -281,7 +183,7 @@ const MOVES = {
 export function setUpGallery(state) {
   const { ui } = state;
   const {
-    galleryBox, galleryGrid, galleryDialog, galleryDialogClose, galleryDialogPng, galleryDownload,
+    galleryBox, galleryGrid, galleryDialog, galleryDownload,
   } = ui;
   galleryBox.addEventListener('scroll', () => requestAnimationFrame(() => drawGallery(state)), { passive: true });
   window.addEventListener('resize', () => drawGallery(state));
@@ -304,18 +206,18 @@ export function setUpGallery(state) {
       return;
     }
     if (event.target.closest('button.png')) {
-      savePng(state, itemOf(state, tile)).catch(() => {});
+      savePng(state, shownPictures(state, false)[indexOf(tile)]).catch(() => {});
     } else {
-      showLarge(state, tile);
+      openPicture(state, indexOf(tile));
     }
   });
   galleryBox.addEventListener('keydown', (event) => {
     const move = MOVES[event.key];
     const tile = document.activeElement?.closest('.tile');
-    const from = tile && galleryGrid.contains(tile) ? Number(tile.getAttribute('aria-posinset')) - 1 : null;
+    const from = tile && galleryGrid.contains(tile) ? indexOf(tile) : null;
     if (event.key === 'Enter' && from !== null && !event.target.closest('button')) {
       event.preventDefault();
-      showLarge(state, tile);
+      openPicture(state, from);
     } else if (move && !event.altKey && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
       const columns = columnsOf(state);
@@ -325,17 +227,13 @@ export function setUpGallery(state) {
         : move(from, columns, shownPictures(state, false).length));
     }
   });
-  galleryDialogClose.addEventListener('click', () => galleryDialog.close());
-  // The picture opened saved as a tile's .png saves it, for the keyboard.
-  galleryDialogPng.addEventListener('click', () => {
-    const item = shownPictures(state, false)[state.view.currentTile];
-    if (item) {
-      savePng(state, item).catch(() => {});
-    }
-  });
+  setUpGalleryDialog(state);
+  // Closed, the dialog leaves the keyboard on the tile of the picture it
+  // showed last, scrolled into view.
   galleryDialog.addEventListener('close', () => {
-    const item = shownPictures(state, false)[state.view.currentTile];
-    (item && state.view.tiles.get(item.picture))?.focus({ preventScroll: true });
+    if (state.view.currentTile >= 0) {
+      focusTile(state, state.view.currentTile);
+    }
   });
   state.write.addEventListener('saving', () => drawGallery(state));
   galleryDownload.addEventListener('click', () => downloadPictures(state).catch(() => {}));

@@ -69,6 +69,14 @@ function nameElement(name) {
   return element;
 }
 
+// A path as its folder and its name, each shortened in its middle by the
+// style of `.path` when the line is too short: the gallery's tiles show
+// their disk's path so too.
+export function pathParts(path) {
+  const slash = path.lastIndexOf('/') + 1;
+  return [...(slash > 0 ? [folderElement(path.slice(0, slash))] : []), nameElement(path.slice(slash))];
+}
+
 // The path as its folder and its name: a converted row's opens it (the
 // list's click, which the page listens to), the others' is text. Arrow keys
 // reach either; Tab reaches only the list.
@@ -86,11 +94,7 @@ function pathElement(row) {
   element.classList.add('path');
   element.tabIndex = -1;
   element.title = row.message ? `${row.path}\n${row.message}` : row.path;
-  const slash = row.path.lastIndexOf('/') + 1;
-  if (slash > 0) {
-    element.append(folderElement(row.path.slice(0, slash)));
-  }
-  element.append(nameElement(row.path.slice(slash)));
+  element.append(...pathParts(row.path));
   return element;
 }
 

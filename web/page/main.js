@@ -125,6 +125,15 @@
 //                                     between tiles, Enter opens
 //                                     #gallery-dialog, at twice the size,
 //                                     which #gallery-dialog-png saves
+//   #gallery-heading                  "2,016 pictures", and ", 144 shown"
+//                                     when the filters narrow them
+//   #gallery-dialog                   data-path, data-slot: the picture
+//                                     shown; the arrow keys and
+//                                     #gallery-dialog-prev|next step through
+//                                     the pictures shown, stopping at either
+//                                     end; its canvas is aria-busy while a
+//                                     picture whose tile is not drawn is
+//                                     decoded
 //   #gallery-download                 the pictures shown as one .zip of
 //                                     PNGs, "<disk path>/<slot>-<name>.png"
 

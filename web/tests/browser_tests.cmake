@@ -35,7 +35,8 @@ set(Web_tests
     Protocol=protocol.test.mjs
     ModuleMap=module-map.test.mjs
     Imports=imports.test.mjs
-    ZipShares=zip-shares.test.mjs)
+    ZipShares=zip-shares.test.mjs
+    Sizes=sizes.test.mjs)
 
 set(environment
     D64MARKER_PAGE=${D64MARKER_WEB_PAGE}

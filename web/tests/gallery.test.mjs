@@ -7,11 +7,14 @@
 // it; its PNG and the .zip of all of them hold each picture at 320 by 200
 // in the palette's colours exactly, as a download or into the file picked;
 // the arrow keys move through the grid and Enter shows a picture at twice
-// its size until Escape. Of 2,016 pictures only the tiles in view are
-// drawn.
+// its size until Escape, with its name and path above it; in it the arrow
+// keys and Previous and Next step through the pictures shown, within the
+// filters, stopping at either end. The heading counts the pictures, the
+// grid is centred and a tile's long path keeps its disk's name in view. Of
+// 2,016 pictures only the tiles in view are drawn, and the picture opened
+// steps to one whose tile is not drawn.
 
 import assert from 'node:assert/strict';
-import { inflateSync } from 'node:zlib';
 
 import {
   attribute, convertFiles, demoImage, download, noProblems, openPage, requireModule, withBrowser,
@@ -27,6 +30,7 @@ import {
 import {
   PICKED, pickers, readFolder, save, saveState, standInState,
 } from './pickers.mjs';
+import { readPng } from './png.mjs';
 import { entryOf, zipBytes } from './zipfile.mjs';
 
 // Two tracks of sectors per file, from track `first` on.
@@ -53,7 +57,11 @@ function galleryDisk() {
 }
 
 const disk = galleryDisk();
-const DISKS = ['gallery.d64', 'gallery.g64', 'gallery.d64.gz', 'pictures/disks/gallery.d64'];
+// A path too long for a tile, whose folder gives way to the disk's name.
+const LONG_PATH = 'the long folder names of a collection/of koala pictures on disks/koala collection.d64';
+const DISKS = ['gallery.d64', 'gallery.g64', 'gallery.d64.gz', 'pictures/disks/gallery.d64', LONG_PATH];
+// Every picture in the gallery's order: by disk in path order, then by slot.
+const ORDER = [...DISKS].sort().flatMap((path) => PICTURES.map(({ slot, background }) => ({ path, slot, background })));
 
 // The colour at each of a picture's pixels, `scale` screen pixels wide each.
 function expectedPixels(background, scale) {
@@ -78,54 +86,6 @@ function samePixels(what, rgba, width, background) {
   }
 }
 
-// A PNG of 8-bit RGB or RGBA, unfiltered into RGBA.
-function readPng(bytes) {
-  const data = Buffer.from(bytes);
-  assert.equal(data.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
-  let header = null;
-  const idat = [];
-  for (let at = 8; at < data.length;) {
-    const length = data.readUInt32BE(at);
-    const type = data.toString('latin1', at + 4, at + 8);
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9] };
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const { width, height, depth, colour } = header;
-  assert.equal(depth, 8, 'eight bits a channel');
-  const channels = { 2: 3, 6: 4 }[colour];
-  assert.ok(channels, `a PNG of RGB or RGBA, not of colour type ${colour}`);
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const lines = new Uint8Array(height * stride);
-  for (let y = 0; y < height; y += 1) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x += 1) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const left = x >= channels ? lines[y * stride + x - channels] : 0;
-      const up = y > 0 ? lines[(y - 1) * stride + x] : 0;
-      const upLeft = x >= channels && y > 0 ? lines[(y - 1) * stride + x - channels] : 0;
-      const paeth = () => {
-        const p = left + up - upLeft;
-        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
-        return a <= b && a <= c ? left : (b <= c ? up : upLeft);
-      };
-      const predicted = [0, left, up, (left + up) >> 1, paeth()][filter];
-      lines[y * stride + x] = (value + predicted) & 0xff;
-    }
-  }
-  const rgba = new Uint8Array(width * height * 4);
-  for (let i = 0; i < width * height; i += 1) {
-    rgba.set(lines.subarray(i * channels, i * channels + 3), 4 * i);
-    rgba[4 * i + 3] = channels === 4 ? lines[i * channels + 3] : 255;
-  }
-  return { width, height, rgba };
-}
-
 const tiles = (page) => page.locator('#gallery-box [data-picture]').evaluateAll((elements) => elements.map(
   (tile) => ({ path: tile.dataset.path, slot: Number(tile.dataset.slot) })));
 
@@ -137,6 +97,8 @@ async function checkTiles(page, text) {
   const expected = shown.flatMap((path) => PICTURES.map(({ slot }) => ({ path, slot })));
   await page.waitForFunction((count) => document.querySelectorAll('#gallery-box [data-picture]').length === count,
     expected.length);
+  assert.equal(await page.textContent('#gallery-heading'), expected.length === ORDER.length
+    ? `${ORDER.length} pictures` : `${ORDER.length} pictures, ${expected.length} shown`, `the count, "${text}"`);
   assert.deepEqual(await tiles(page), expected, `the tiles of the disks holding "${text}"`);
   for (const { path, slot } of expected) {
     const { after, background } = PICTURES.find((picture) => picture.slot === slot);
@@ -145,6 +107,19 @@ async function checkTiles(page, text) {
     assert.equal(await tile.getAttribute('data-picture'), after, `${what}: named as after the conversion`);
     assert.equal(await tile.locator('.tile-name .c64-name').textContent(), after, `${what}: its name shown`);
     assert.equal(await tile.locator('.tile-path').textContent(), path, `${what}: its disk's path`);
+    // The path's end, the disk's file name, is shown whole inside the tile;
+    // a long path gives way in its folder.
+    const ends = await tile.locator('.tile-path').evaluate((element) => {
+      const [box, name] = [element, element.querySelector('.name')].map((part) => part.getBoundingClientRect());
+      const folder = element.querySelector('.folder');
+      return {
+        nameInside: name.left >= box.left && name.right <= box.right && name.width > 0,
+        nameWhole: element.querySelector('.name').scrollWidth <= element.querySelector('.name').clientWidth,
+        folderCut: folder !== null && [...folder.children].some((part) => part.scrollWidth > part.clientWidth),
+      };
+    });
+    assert.deepEqual(ends, { nameInside: true, nameWhole: true, folderCut: path === LONG_PATH },
+      `${what}: the disk's file name in view`);
     const canvas = tile.locator('canvas');
     await canvas.evaluate((element) => new Promise((resolve) => {
       const drawn = () => (element.width === 160 ? resolve() : requestAnimationFrame(drawn));
@@ -160,6 +135,34 @@ async function checkTiles(page, text) {
   }
 }
 
+// The picture the dialog shows: its disk's path and slot, its pixels once
+// drawn, its name and whole path above it, and the step buttons that lead
+// nowhere disabled.
+async function checkOpened(page, { path, slot, background }, { first, last }, what) {
+  const dialog = page.locator('#gallery-dialog');
+  assert.deepEqual([await dialog.getAttribute('data-path'), await dialog.getAttribute('data-slot')],
+    [path, String(slot)], `${what}: the picture shown`);
+  await page.waitForFunction(() => !document.getElementById('gallery-dialog-canvas').hasAttribute('aria-busy'));
+  const shown = await dialog.evaluate((element) => {
+    const canvas = element.querySelector('canvas');
+    const [title, where, picture] = ['#gallery-dialog-title', '#gallery-dialog-path', 'canvas']
+      .map((selector) => element.querySelector(selector).getBoundingClientRect());
+    const text = element.querySelector('#gallery-dialog-path');
+    return {
+      rgba: [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data],
+      width: canvas.width,
+      path: text.textContent,
+      above: title.bottom <= where.top && where.bottom <= picture.top,
+      whole: text.scrollWidth <= text.clientWidth && where.right <= picture.right,
+      buttons: [element.querySelector('#gallery-dialog-prev').disabled,
+        element.querySelector('#gallery-dialog-next').disabled],
+    };
+  });
+  samePixels(what, shown.rgba, shown.width, background);
+  assert.deepEqual({ path: shown.path, above: shown.above, whole: shown.whole, buttons: shown.buttons },
+    { path, above: true, whole: true, buttons: [first, last] }, `${what}: the dialog`);
+}
+
 await withBrowser(async (browser) => {
   requireModule('fflate');
   const { page, problems } = await openPage(browser);
@@ -167,10 +170,11 @@ await withBrowser(async (browser) => {
   await convertFiles(page, [
     { name: 'gallery.d64', bytes: disk }, { name: 'gallery.g64', bytes: gcrImage(disk) },
     { name: 'gallery.d64.gz', bytes: gzipOf(disk, 'gallery.d64') }, { name: 'pictures.zip', bytes: archive },
-    demoImage(),
+    { name: LONG_PATH, bytes: disk }, demoImage(),
   ], 'both');
   assert.equal(await page.getAttribute('#gallery', 'data-count'), String(DISKS.length * PICTURES.length),
     'every picture of the run, loose, packed, in the archive and on the G64');
+  assert.equal(await page.textContent('#gallery-heading'), `${ORDER.length} pictures`);
   assert.equal(await page.isVisible('#gallery'), true);
   for (const text of ['.g64', 'disks/', '.gz', 'gallery.d64']) {
     await checkTiles(page, text);
@@ -222,6 +226,16 @@ await withBrowser(async (browser) => {
   assert.deepEqual([leftTile.canvas, nextTile.canvas], [[2 * WIDTH, HEIGHT], [2 * WIDTH, HEIGHT]], 'pictures at 2:1');
   assert.ok(leftTile.pathBottom <= leftTile.box.bottom, 'the path inside its tile');
   assert.ok(nextTile.box.left >= leftTile.box.right, 'tiles side by side, apart');
+  // The grid centred in its box: as much room left of its first column as
+  // right of its last.
+  const room = await page.locator('#gallery-box').evaluate((box) => {
+    const inner = box.getBoundingClientRect().left + box.clientLeft;
+    const row = [...box.querySelectorAll('[data-picture]')].filter((tile) => tile.style.top === '0px')
+      .map((tile) => tile.getBoundingClientRect());
+    return [Math.min(...row.map(({ left }) => left)) - inner, inner + box.clientWidth
+      - Math.max(...row.map(({ right }) => right))];
+  });
+  assert.ok(Math.abs(room[0] - room[1]) <= 1, `the grid centred: ${room[0]} px left, ${room[1]} px right`);
   for (const [key, at] of [['ArrowRight', 1], ['ArrowRight', 2], ['ArrowDown', 2 + columns], ['ArrowLeft', 1 + columns],
     ['ArrowUp', 1]]) {
     await page.keyboard.press(key);
@@ -250,6 +264,43 @@ await withBrowser(async (browser) => {
   assert.equal(await dialog.evaluate((element) => element.open), false, 'Escape closes it');
   assert.equal(await focused(), 1, 'the keyboard back on its tile');
 
+  // Stepping: the arrow keys and the two buttons, in the gallery's order,
+  // from disk to disk, stopping at either end. The name and path stand
+  // above the picture, the path whole.
+  await page.keyboard.press('Enter');
+  await dialog.evaluate((element) => element.open || new Promise((resolve) => {
+    new MutationObserver(() => element.open && resolve()).observe(element, { attributes: true });
+  }));
+  let at = 0;
+  for (const [how, by] of [['ArrowLeft', 0], ['ArrowRight', 1], ['#gallery-dialog-next', 1],
+    ['#gallery-dialog-next', 1], ['ArrowLeft', -1], ['#gallery-dialog-prev', -1],
+    ...Array.from({ length: ORDER.length - 2 }, () => ['ArrowRight', 1]), ['ArrowRight', 0]]) {
+    await (how.startsWith('#') ? page.click(how) : page.keyboard.press(how));
+    at += by;
+    await checkOpened(page, ORDER[at], { first: at === 0, last: at === ORDER.length - 1 }, `${how} to ${at}`);
+  }
+  await page.keyboard.press('Escape');
+  // The dialog's close event, a task after Escape, moves the keyboard.
+  await page.waitForFunction((last) => document.activeElement.closest('[data-picture]')
+    ?.getAttribute('aria-posinset') === String(last), ORDER.length, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal(await focused(), ORDER.length, 'the keyboard on the tile of the picture shown last');
+
+  // Within the filters: the three pictures of the G64, and no further.
+  await page.fill('#filter-text', '.g64');
+  await page.waitForFunction(() => document.querySelectorAll('#gallery-box [data-picture]').length === 3);
+  await page.click('#gallery-box [aria-posinset="1"] canvas');
+  const onG64 = ORDER.filter(({ path }) => path === 'gallery.g64');
+  for (const [index, key] of ['', 'ArrowRight', 'ArrowRight', 'ArrowRight'].entries()) {
+    if (key) {
+      await page.keyboard.press(key);
+    }
+    const shown = Math.min(index, 2);
+    await checkOpened(page, onG64[shown], { first: shown === 0, last: shown === 2 }, `the G64's picture ${shown}`);
+  }
+  await page.keyboard.press('Escape');
+  await page.fill('#filter-text', '');
+
   // 2,016 pictures: 14 disks whose 144 entries all name one picture's chain.
   // The page draws the tiles in view only, at the top and at the bottom.
   const full = blankImage({ diskName: 'FULL', directory: Array.from({ length: 18 }, (_, i) => [18, i + 1]) });
@@ -260,6 +311,7 @@ await withBrowser(async (browser) => {
   }
   await convertFiles(page, Array.from({ length: 14 }, (_, i) => ({ name: `full${i}.d64`, bytes: full })), 'both');
   assert.equal(await page.getAttribute('#gallery', 'data-count'), '2016');
+  assert.equal(await page.textContent('#gallery-heading'), '2,016 pictures');
   const nodes = () => page.evaluate(() => document.getElementsByTagName('*').length);
   assert.ok(await nodes() < 6000, `${await nodes()} elements at the top`);
   await page.locator('#gallery-box').evaluate((box) => { box.scrollTop = box.scrollHeight; });
@@ -267,7 +319,45 @@ await withBrowser(async (browser) => {
   const bottom = await nodes();
   assert.ok(bottom < 6000, `${bottom} elements at the bottom`);
   console.log(`figures: a gallery of 2,016 pictures drawn in ${bottom} elements of the page`);
+  // The first picture opened, then the grid scrolled to its end: the next
+  // picture's tile is no longer drawn, and its picture is decoded anew.
+  await page.locator('#gallery-box').evaluate((box) => { box.scrollTop = 0; });
+  await page.click('#gallery-box [aria-posinset="1"] canvas');
+  await page.locator('#gallery-box').evaluate((box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForSelector('#gallery-box [aria-posinset="2"]', { state: 'detached' });
+  await page.keyboard.press('ArrowRight');
+  await checkOpened(page, { path: 'full0.d64', slot: 1 }, { first: false, last: false }, 'a tile not drawn');
+  await page.keyboard.press('Escape');
+  await page.fill('#filter-text', 'full1.');
+  await page.waitForFunction(() => document.getElementById('gallery-heading').textContent.includes('shown'));
+  assert.equal(await page.textContent('#gallery-heading'), '2,016 pictures, 144 shown');
+  await page.fill('#filter-text', '');
   noProblems(problems);
+
+  // On a narrow screen the picture opened is the widest the screen leaves,
+  // never narrower than a tile, its name and long path wrapped above it.
+  for (const width of [352, 375]) {
+    const narrow = await openPage(browser, { viewport: { width, height: 800 } });
+    await convertFiles(narrow.page, [{ name: LONG_PATH, bytes: disk }], 'both');
+    await narrow.page.click('#gallery-box [aria-posinset="1"] canvas');
+    await checkOpened(narrow.page, ORDER.find(({ path }) => path === LONG_PATH), { first: true, last: false },
+      `${width} px`);
+    const fit = await narrow.page.locator('#gallery-dialog').evaluate((element) => {
+      const style = getComputedStyle(element);
+      const inner = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const { left, right } = element.getBoundingClientRect();
+      const path = element.querySelector('#gallery-dialog-path').getBoundingClientRect();
+      return {
+        canvas: element.querySelector('canvas').getBoundingClientRect().width, inner, left, right, lines: path.height,
+      };
+    });
+    assert.ok(fit.left >= 0 && fit.right <= width, `${width} px: the dialog on the screen (${fit.left}, ${fit.right})`);
+    assert.equal(fit.canvas, fit.inner, `${width} px: the picture as wide as the dialog leaves`);
+    assert.ok(fit.canvas >= 2 * WIDTH, `${width} px: the picture ${fit.canvas} px wide, at least a tile's`);
+    assert.ok(fit.lines > 30, `${width} px: the long path wraps over lines (${fit.lines} px)`);
+    noProblems(narrow.problems);
+    await narrow.context.close();
+  }
 
   // Where the browser has showSaveFilePicker, into the file picked, with
   // #save-progress: a tile's PNG and the .zip, which #save-cancel stops.

@@ -17,6 +17,7 @@ import {
 } from './browser.mjs';
 import { blankImage, setEntry } from './d64.mjs';
 import { gcrImage } from './gcr.mjs';
+import { readPng } from './png.mjs';
 
 // The example image (examples/demo.d64): disk name "DEMO PICTURES", id "DM",
 // DOS type "2A"; nine files in use of one block each (the scratched "PIC D
@@ -209,6 +210,45 @@ function checkLines(details, image, lines, changed, note) {
   });
 }
 
+// The ring's colour (--mark in the style).
+const RING = [0xff, 0xd2, 0x3f];
+
+// The rings around the changed characters, as drawn: every pixel of the
+// ring's colour lies in the cell of a marked character, each marked cell
+// has its ring, and the rings of consecutive lines leave a row of pixels
+// between them.
+async function checkRings(page, listing, what) {
+  await listing.scrollIntoViewIfNeeded();
+  const cells = await listing.evaluate((pre) => [...pre.querySelectorAll('mark.changed .ch')].map((ch) => {
+    const { left, right, top, bottom } = ch.getBoundingClientRect();
+    return { left, right, top, bottom };
+  }));
+  const box = await listing.evaluate((pre) => {
+    const { left, right, top, bottom } = pre.getBoundingClientRect();
+    return { left, right, top, bottom };
+  });
+  const { width, rgba } = readPng(await page.screenshot());
+  const inCell = cells.map(() => []);
+  for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); y += 1) {
+    for (let x = Math.ceil(box.left); x < Math.floor(box.right); x += 1) {
+      const at = 4 * (y * width + x);
+      if (RING.every((value, i) => rgba[at + i] === value)) {
+        const cell = cells.findIndex((c) => x >= Math.floor(c.left) && x < Math.ceil(c.right)
+          && y >= Math.floor(c.top) && y < Math.ceil(c.bottom));
+        assert.ok(cell >= 0, `${what}: a ring's pixel at (${x}, ${y}) outside every marked character's cell`);
+        inCell[cell].push(y);
+      }
+    }
+  }
+  inCell.forEach((ys, i) => {
+    assert.ok(ys.length >= 8, `${what}: the ring of marked character ${i} is drawn`);
+    const next = inCell[i + 1];
+    if (next && cells[i + 1].top - cells[i].bottom < 1) {
+      assert.ok(Math.min(...next) - Math.max(...ys) > 1, `${what}: the rings of marks ${i} and ${i + 1} touch`);
+    }
+  });
+}
+
 await withBrowser(async (browser) => {
   const { page, problems } = await openPage(browser);
   for (const image of [DEMO, ODD, DEMO_GCR]) {
@@ -228,6 +268,10 @@ await withBrowser(async (browser) => {
       assert.deepEqual((await visibleText(after)).split('\n'), lines, `${what}: the listing after`);
       checkLines(await before.evaluate(lineDetails), image, image.before, changed, ' (changes)');
       checkLines(await after.evaluate(lineDetails), image, lines, changed, ' (changed)');
+      if (image === DEMO) {
+        await checkRings(page, before, `${what}: before`);
+        await checkRings(page, after, `${what}: after`);
+      }
       const entries = image.names.length;
       assert.equal(await section.locator('.summary').textContent(),
         `${entries} entries in use, ${changed.length} first characters changed.`);
