@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd_builder.hpp"
+#include "cmd_listing.hpp"
 #include "cmd_partitions.hpp"
 #include "disk_image.hpp"
 #include "image_builder.hpp"
@@ -515,6 +516,88 @@ TEST(CmdDisk, RefusesEachDamageUntouched) {
       d64marker::update_cmd_disk(disk.image, d64marker::direction_of(true, true));
   EXPECT_EQ(d64marker::cmd_damage_message("disk.d2m", "D2M", pass), "");
   EXPECT_EQ(pass.entries_in_use, 3 * 6 + 5 + 15U);
+}
+
+TEST(CmdDisk, ListingRefusesWhereThePassDoes) {
+  for (const DiskDamage& c : DISK_DAMAGE) {
+    SCOPED_TRACE(c.name);
+    CmdDisk disk = refusal_disk();
+    c.damage(disk);
+    Image image = disk.image;
+    const d64marker::CmdPass pass =
+        d64marker::update_cmd_disk(image, d64marker::direction_of(true, true));
+    const d64marker::PartitionListing listing = d64marker::list_cmd_disk(disk.image);
+    EXPECT_TRUE(listing.partitions.empty());
+    EXPECT_EQ(listing.table_damage, pass.table_damage);
+    EXPECT_EQ(listing.damaged_partition, pass.damaged_partition);
+    ASSERT_EQ(listing.damage.has_value(), pass.damage.has_value());
+    if (pass.damage) {
+      EXPECT_EQ(listing.damage->track, pass.damage->track);
+      EXPECT_EQ(listing.damage->sector, pass.damage->sector);
+    }
+  }
+}
+
+std::string text_of(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), std::find(bytes.begin(), bytes.end(), 0xA0)};
+}
+
+TEST(CmdDisk, ListsEachPartitionWithItsDirectoriesByPath) {
+  NativePartition native = tree_partition(2, 4);
+  const std::uint32_t native_free = native.write_map();
+  const Image d81 = emulated_image(image_builder::D81_SIZE, 7);
+  CmdDisk disk(cmd_builder::D2M);
+  disk.add_partition(cmd_builder::NATIVE, "WORK", 0, 256, native.image);
+  disk.add_partition(cmd_builder::CPM, "CPM", 256, 100);
+  disk.add_partition(cmd_builder::EMULATED_1581, "EMU81", 356, 1600, d81);
+  const d64marker::PartitionListing listing = d64marker::list_cmd_disk(disk.image);
+  ASSERT_EQ(listing.table_damage, "");
+  ASSERT_EQ(listing.partitions.size(), 3U);
+
+  const d64marker::ListedPartition& work = listing.partitions[0];
+  EXPECT_EQ(work.number, 1U);
+  EXPECT_EQ(work.type, cmd_builder::NATIVE);
+  EXPECT_EQ(text_of(work.name), "WORK");
+  EXPECT_EQ(work.blocks_free, native_free);
+  const std::vector<std::string> paths = {"",
+                                          "?A",
+                                          "?A/\x81"
+                                          "AA",
+                                          "B",
+                                          "B/BA",
+                                          "B/?BB"};
+  ASSERT_EQ(work.directories.size(), paths.size());
+  // Each directory lists its own entries: four files, and its
+  // subdirectories' entries first.
+  const std::size_t subdirectories[] = {2, 1, 0, 2, 0, 0};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    const std::vector<std::uint8_t> path = d64marker::path_text(work.directories[i].path);
+    EXPECT_EQ(std::string(path.begin(), path.end()), paths[i]);
+    const d64marker::DirectoryListing& files = work.directories[i].listing;
+    ASSERT_EQ(files.files.size(), 4 + subdirectories[i]);
+    for (std::size_t entry = 0; entry < subdirectories[i]; ++entry) {
+      EXPECT_EQ(files.files[entry].type, cmd_builder::DIR);
+    }
+    EXPECT_EQ(files.files.back().type, cmd_builder::PRG);
+    EXPECT_EQ(text_of(files.disk_name),
+              i == 0 ? "NATIVE DISK" : text_of(work.directories[i].path.back()));
+  }
+  EXPECT_EQ(text_of(work.directories[0].listing.disk_id), "01");
+
+  EXPECT_EQ(listing.partitions[1].number, 2U);
+  EXPECT_EQ(listing.partitions[1].type, cmd_builder::CPM);
+  EXPECT_TRUE(listing.partitions[1].directories.empty());
+
+  const d64marker::ListedPartition& emulated = listing.partitions[2];
+  EXPECT_EQ(emulated.number, 3U);
+  EXPECT_EQ(text_of(emulated.name), "EMU81");
+  const d64marker::ListingResult alone = d64marker::list_directory(d81);
+  ASSERT_TRUE(alone.listing);
+  ASSERT_EQ(emulated.directories.size(), 1U);
+  EXPECT_TRUE(emulated.directories[0].path.empty());
+  EXPECT_EQ(emulated.directories[0].listing.files.size(), alone.listing->files.size());
+  EXPECT_EQ(emulated.blocks_free, alone.listing->blocks_free);
 }
 
 }  // namespace
