@@ -312,15 +312,20 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
   }
 }
 
-// The format comes from the length alone; a length no image has, or the
-// length of an image of another drive, is judged by what the file is.
+// The rules in their order: a disk file's own signature at any length; a
+// native partition's header at 1/1 of a DNP length; the lengths; then the
+// first bytes of files that are no disk, at a length no image has.
 TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
+  // A native partition's header at 1/1, and a D64's DOS version at 18/0.
+  enum Headers { NONE, DNP_HEADER, BOTH_HEADERS };
   struct Case {
     const char* name;
     std::size_t size;
     std::string_view start;
     SourceKind kind;
+    Headers headers = NONE;
   };
+  constexpr std::size_t TRACK = 65'536;
   const Case CASES[] = {
       {"D64", 174'848, "", SourceKind::D64},
       {"D64 with error bytes", 175'531, "", SourceKind::D64},
@@ -346,18 +351,36 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
        SourceKind::X64_OTHER},
       {"X64 too short for its D64", 64 + 174'847, "\x43\x15\x41\x64\x01\x02\x01\x23",
        SourceKind::TOO_SHORT},
-      {"D64 whose first sector looks like an X64", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
-       SourceKind::D64},
+      // An X64's signature comes before the lengths: at a D64's length it is an
+      // X64 too short for its D64, at a 40-track D64's one whose D64 is 35
+      // tracks and more.
+      {"X64 signature at a D64's length", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::TOO_SHORT},
+      {"X64 signature at a 40-track D64's length", 196'608, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::X64},
       {"NIB", 336'128, "MNIB-1541-RAW", SourceKind::NIB},
       {"P64", 100'000, "P64-1541", SourceKind::P64},
-      {"D80 whose first sector looks like a NIB", 533'248, "MNIB-1541-RAW", SourceKind::D80},
+      {"NIB at a D80's length", 533'248, "MNIB-1541-RAW", SourceKind::NIB},
       {"D1M", 829'440, "", SourceKind::D1M},
       {"D1M with error bytes", 832'680, "", SourceKind::D1M},
       {"D2M", 1'658'880, "", SourceKind::D2M},
       {"D2M with error bytes", 1'665'360, "", SourceKind::D2M},
       {"D4M", 3'317'760, "", SourceKind::D4M},
       {"D4M with error bytes", 3'330'720, "", SourceKind::D4M},
-      {"D4M whose first sector looks like a G64", 3'317'760, "GCR-1541", SourceKind::D4M},
+      {"G64 at a D4M's length", 3'317'760, "GCR-1541", SourceKind::G64},
+      {"DNP of 1 track", TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 2 tracks", 2 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 3 tracks, a 40-track D64's length", 3 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"40-track D64 whose 1/1 looks like a DNP's header", 3 * TRACK, "", SourceKind::D64,
+       BOTH_HEADERS},
+      {"DNP of 25 tracks", 25 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 255 tracks", 255 * TRACK, "", SourceKind::DNP, BOTH_HEADERS},
+      {"DNP length without the header", 25 * TRACK, "", SourceKind::D64},
+      {"DNP length of 2 tracks without the header", 2 * TRACK, "", SourceKind::TOO_SHORT},
+      {"DNP header on 256 tracks", 256 * TRACK, "", SourceKind::D64, DNP_HEADER},
+      {"DNP header on a part of a track", 3 * TRACK + SECTOR_SIZE, "", SourceKind::D64, DNP_HEADER},
+      {"DNP header before a zip's signature", 2 * TRACK, "PK\x03\x04", SourceKind::DNP, DNP_HEADER},
+      {"DNP header after a G64's signature", 2 * TRACK, "GCR-1541", SourceKind::G64, DNP_HEADER},
       {"too short", 174'847, "", SourceKind::TOO_SHORT},
       {"empty", 0, "", SourceKind::TOO_SHORT},
       // A D64's first sector may hold anything, even another file's start.
@@ -379,11 +402,33 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
     SCOPED_TRACE(c.name);
     Image bytes(c.size);
     std::copy_n(c.start.begin(), std::min(c.start.size(), bytes.size()), bytes.begin());
+    if (c.headers != NONE) {
+      bytes[0x102] = 'H';
+      bytes[0x119] = '1';
+      bytes[0x11A] = 'H';
+    }
+    if (c.headers == BOTH_HEADERS) {
+      bytes[0x16502] = 'A';
+    }
     EXPECT_EQ(identify_source(bytes), c.kind);
-    // The page hands over only the length and the first bytes.
-    EXPECT_EQ(
-        identify_source(std::span(bytes).first(std::min(bytes.size(), SIGNATURE_LENGTH)), c.size),
-        c.kind);
+    // The page hands over only the length and the first bytes: all that
+    // every rule reads, or those the signatures read, which leave a DNP a
+    // file of its length without the header.
+    const auto first = [&](std::size_t count) {
+      return std::span(bytes).first(std::min(bytes.size(), count));
+    };
+    EXPECT_EQ(identify_source(first(IDENTIFY_LENGTH), c.size), c.kind);
+    SourceKind short_kind = c.kind;
+    if (c.kind == SourceKind::DNP) {
+      Image without_header = bytes;
+      without_header[0x102] = 0;
+      short_kind = identify_source(without_header);
+    }
+    EXPECT_EQ(identify_source(first(SIGNATURE_LENGTH), c.size), short_kind);
+    // At a 40-track D64's length the tie needs the byte of the D64's header.
+    if (c.kind == SourceKind::DNP && c.size == 3 * TRACK) {
+      EXPECT_EQ(identify_source(first(0x16502), c.size), SourceKind::D64);
+    }
   }
 }
 

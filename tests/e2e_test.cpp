@@ -323,6 +323,8 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
     std::size_t size = 0;
     std::string_view start;
     const char* what = nullptr;
+    // A CMD native partition's header at 1/1: 'H' at 0x102, "1H" at 0x119.
+    bool native_header = false;
   };
   const Case CASES[] = {
       {"release.d64", 30'000, "PK\x03\x04", "is a zip archive, not a disk image: unpack it first"},
@@ -342,6 +344,20 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       {"flux.d64", 200'000, "P64-1541",
        "is a P64 image (the flux pulses of a 1541 disk), which this tool does not convert: "
        "convert it to a G64 or D64 first"},
+      // A DNP of 1, 3 and 25 tracks; that of 3 has a 40-track D64's length,
+      // and its 2/101 the bytes of a D64's 18/0.
+      {"partition.dnp", 65'536, "",
+       "is a DNP image (a CMD native partition), which this tool does not convert: it converts "
+       "D64, D71, D81, D80, D82, X64, G64 and G71 images",
+       true},
+      {"forty-tracks.d64", 196'608, "",
+       "is a DNP image (a CMD native partition), which this tool does not convert: it converts "
+       "D64, D71, D81, D80, D82, X64, G64 and G71 images",
+       true},
+      {"hd-partition.dnp", 25 * 65'536, "",
+       "is a DNP image (a CMD native partition), which this tool does not convert: it converts "
+       "D64, D71, D81, D80, D82, X64, G64 and G71 images",
+       true},
       {"fd2000.d64", 829'440, "",
        "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
        "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
@@ -378,6 +394,11 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       set_entry(bytes, {18, 1}, 0, PRG, "?PIC");
     }
     std::copy(c.start.begin(), c.start.end(), bytes.begin());
+    if (c.native_header) {
+      bytes[0x102] = 'H';
+      bytes[0x119] = '1';
+      bytes[0x11A] = 'H';
+    }
     write_file(at(c.source), bytes);
     const Result result = run_tool({c.source, "dest.d64"});
     EXPECT_EQ(result.output, "ERROR: File '" + std::string(c.source) + "' " + c.what + ".\n");
