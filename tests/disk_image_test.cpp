@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "conversion.hpp"
 #include "image_builder.hpp"
 #include "test_support.hpp"
 
@@ -429,6 +430,70 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
     if (c.kind == SourceKind::DNP && c.size == 3 * TRACK) {
       EXPECT_EQ(identify_source(first(0x16502), c.size), SourceKind::D64);
     }
+  }
+}
+
+// The one conversion that the program and the page run: a file of a kind
+// that converts is passed, with its disk and the directory as the pass left
+// it; any other, and a damaged disk, is refused by the program's text with
+// nothing changed.
+TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
+  struct Case {
+    const char* name;
+    Image image;
+    SourceKind kind;
+    std::string refusal;
+  };
+  Image d64 = blank_image();
+  lay_chain(d64, {{18, 1}});
+  set_entry(d64, {18, 1}, 0, PRG, "?PIC");
+  // A 3-track DNP, the length of a 40-track D64, with a D64's directory at
+  // 18/0 among its data.
+  Image dnp = blank_image(196'608);
+  std::copy_n(d64.begin(), d64.size(), dnp.begin());
+  dnp[0x102] = 'H';
+  dnp[0x119] = '1';
+  dnp[0x11A] = 'H';
+  Image loop = d64;
+  set_link(loop, {18, 1}, {18, 1});
+  Image g64(8, 0);
+  std::string_view("GCR-1541").copy(reinterpret_cast<char*>(g64.data()), 8);
+  Image zip = blank_image(30'000);
+  std::string_view("PK\x03\x04").copy(reinterpret_cast<char*>(zip.data()), 4);
+  const Case CASES[] = {
+      {"D64", d64, SourceKind::D64, ""},
+      {"DNP at a 40-track D64's length", dnp, SourceKind::DNP,
+       "ERROR: File 'disk' is a DNP image (a CMD native partition), which this tool does not "
+       "convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.\n"},
+      {"D64 whose directory loops", loop, SourceKind::D64,
+       "ERROR: Directory of 'disk' is damaged at track 18, sector 1.\n"},
+      {"G64 cut short in its header", g64, SourceKind::G64,
+       "ERROR: File 'disk' is a damaged G64 image: the header runs past the end of the file.\n"},
+      {"zip", zip, SourceKind::ZIP,
+       "ERROR: File 'disk' is a zip archive, not a disk image: unpack it first.\n"},
+      {"too short", blank_image(1'000), SourceKind::TOO_SHORT,
+       "ERROR: File 'disk' is too short for a D64 image.\n"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = c.image;
+    const Conversion conversion = convert_image(image, "disk", direction_of(true, true));
+    EXPECT_EQ(conversion.kind, c.kind);
+    EXPECT_EQ(conversion.refusal, c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(image, c.image);
+      EXPECT_TRUE(conversion.pass.changes.empty());
+      continue;
+    }
+    ASSERT_TRUE(conversion.disk);
+    EXPECT_EQ(conversion.disk->kind, c.kind);
+    const std::size_t marker = entry_offset({18, 1}, 0, ENTRY_NAME);
+    EXPECT_EQ(image[marker], KOALA_MARKER);
+    EXPECT_EQ(conversion.pass.entries_in_use, 1U);
+    EXPECT_EQ(conversion.pass.names, 1U);
+    // The directory as the pass left it, for what reads the names again.
+    ASSERT_EQ(conversion.pass.directory.size(), 1U);
+    EXPECT_EQ(conversion.pass.directory[0].bytes[ENTRY_NAME], KOALA_MARKER);
   }
 }
 
