@@ -17,12 +17,12 @@ Conversion convert_image(std::span<std::uint8_t> image, std::string_view source,
     case Layout::SECTORS:
     case Layout::X64:
     case Layout::GCR: {
-      OpenedDisk opened = open_disk(image, conversion.kind);
+      const OpenedDisk opened = open_disk(image, conversion.kind);
       if (!opened.disk) {
         conversion.refusal = damaged_file_message(source, conversion.kind, opened.damage);
         return conversion;
       }
-      conversion.disk = std::move(opened.disk);
+      conversion.disk = opened.disk;
       conversion.pass = update_directory(image, *conversion.disk, direction);
       if (conversion.pass.damage) {
         conversion.refusal = damaged_message(source, *conversion.pass.damage);
