@@ -448,7 +448,7 @@ TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
   lay_chain(d64, {{18, 1}});
   set_entry(d64, {18, 1}, 0, PRG, "?PIC");
   // A 3-track DNP, the length of a 40-track D64, with a D64's directory at
-  // 18/0 among its data.
+  // 18/0 among its data, converted as a DNP whose root directory is empty.
   Image dnp = blank_image(196'608);
   std::copy_n(d64.begin(), d64.size(), dnp.begin());
   dnp[0x102] = 'H';
@@ -462,9 +462,7 @@ TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
   std::string_view("PK\x03\x04").copy(reinterpret_cast<char*>(zip.data()), 4);
   const Case CASES[] = {
       {"D64", d64, SourceKind::D64, ""},
-      {"DNP at a 40-track D64's length", dnp, SourceKind::DNP,
-       "ERROR: File 'disk' is a DNP image (a CMD native partition), which this tool does not "
-       "convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.\n"},
+      {"DNP at a 40-track D64's length", dnp, SourceKind::DNP, ""},
       {"D64 whose directory loops", loop, SourceKind::D64,
        "ERROR: Directory of 'disk' is damaged at track 18, sector 1.\n"},
       {"G64 cut short in its header", g64, SourceKind::G64,
@@ -483,6 +481,14 @@ TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
     if (!c.refusal.empty()) {
       EXPECT_EQ(image, c.image);
       EXPECT_TRUE(conversion.pass.changes.empty());
+      continue;
+    }
+    if (c.kind == SourceKind::DNP) {
+      // Its root directory is empty: the D64's directory among its data
+      // stays as it was, and no single disk of sectors holds it.
+      EXPECT_FALSE(conversion.disk);
+      EXPECT_EQ(conversion.pass.entries_in_use, 0U);
+      EXPECT_EQ(image, c.image);
       continue;
     }
     ASSERT_TRUE(conversion.disk);

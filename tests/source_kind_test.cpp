@@ -92,7 +92,7 @@ TEST(SourceKinds, CallAFileStandardByTheLengthsOfItsKind) {
       {SourceKind::D64, 180'000, false},     {SourceKind::D81, 822'400, true},
       {SourceKind::X64, 64 + 196'608, true}, {SourceKind::X64, 64 + 180'000, false},
       {SourceKind::G64, 333'744, true},      {SourceKind::G71, 12, true},
-      {SourceKind::D2M, 1'658'880, false},   {SourceKind::DNP, 196'608, false},
+      {SourceKind::D2M, 1'658'880, true},    {SourceKind::DNP, 196'608, true},
       {SourceKind::NIB, 174'848, false},     {SourceKind::TOO_SHORT, 1'000, false},
   };
   for (const Case& c : CASES) {

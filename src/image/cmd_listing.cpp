@@ -76,7 +76,9 @@ PartitionListing list_cmd_disk(std::span<const std::uint8_t> file) {
       listed.directories = std::move(native.directories);
       listed.blocks_free = native.blocks_free;
     } else if (image_size != 0) {
-      const ListingResult emulated = list_directory(file.subspan(partition.start, image_size));
+      const Disk disk =
+          *open_disk(file.subspan(partition.start, image_size), emulated_kind(partition.type)).disk;
+      const ListingResult emulated = list_directory(disk);
       damage = emulated.damage;
       if (emulated.listing) {
         listed.blocks_free = emulated.listing->blocks_free;

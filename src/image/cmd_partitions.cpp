@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "native_partition.hpp"
+#include "refusal.hpp"
+#include "sectors.hpp"
 
 namespace d64marker {
 namespace {
@@ -55,10 +57,7 @@ TableBlocks read_table_blocks(std::span<const std::uint8_t> file, const CmdLayou
   return table;
 }
 
-// What an emulated partition is read as.
-std::string_view emulated_name(std::uint8_t type) {
-  return type == 2 ? "D64" : type == 3 ? "D71" : "D81";
-}
+std::string_view emulated_name(std::uint8_t type) { return kind_name(emulated_kind(type)); }
 
 // The pass over each partition in turn; stops at the first damaged one.
 CmdPass pass_partitions(std::span<std::uint8_t> file, const PartitionTable& table,
@@ -81,8 +80,11 @@ CmdPass pass_partitions(std::span<std::uint8_t> file, const PartitionTable& tabl
       changes = std::move(native.changes);
       damage = native.damage;
     } else {
-      DirectoryPass emulated =
-          update_directory(file.subspan(partition.start, image_size), direction);
+      // Opened by its type, not told again from its bytes: a D64 whose
+      // first sector begins like an X64 or G64 file is still a D64.
+      const std::span<std::uint8_t> image = file.subspan(partition.start, image_size);
+      const Disk disk = *open_disk(image, emulated_kind(partition.type)).disk;
+      DirectoryPass emulated = update_directory(image, disk, direction);
       entries = emulated.entries_in_use;
       names = emulated.names;
       changes = std::move(emulated.changes);
@@ -113,6 +115,17 @@ const CmdLayout* cmd_layout_for(std::size_t file_size) {
                file_size == layout.sectors_size / SECTOR_SIZE * (SECTOR_SIZE + 1);
       });
   return found != CMD_LAYOUTS.end() ? found : nullptr;
+}
+
+SourceKind emulated_kind(std::uint8_t type) {
+  switch (static_cast<PartitionType>(type)) {
+    case PartitionType::EMULATED_1541:
+      return SourceKind::D64;
+    case PartitionType::EMULATED_1571:
+      return SourceKind::D71;
+    default:
+      return SourceKind::D81;
+  }
 }
 
 std::size_t emulated_image_size(std::uint8_t type) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "source_kind.hpp"
 
 namespace d64marker {
 
@@ -69,6 +70,10 @@ struct CmdPartition {
   std::size_t start;
   std::size_t size;
 };
+
+// The kind of image an emulated partition of a type from 2 to 4 holds: a
+// D64, D71 or D81.
+SourceKind emulated_kind(std::uint8_t type);
 
 // The length of the disk image an emulated partition holds: 174,848 bytes
 // for a 1541, 349,696 for a 1571, 819,200 for a 1581; 0 for other types.

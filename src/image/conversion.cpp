@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "conversion.hpp"
 
+#include <utility>
+
+#include "cmd_partitions.hpp"
+#include "native_partition.hpp"
 #include "refusal.hpp"
 
 namespace d64marker {
@@ -29,11 +33,29 @@ Conversion convert_image(std::span<std::uint8_t> image, std::string_view source,
       }
       return conversion;
     }
-    // A CMD disk's partitions and a native partition's directories are
-    // walked by passes of their own; until a row converts them, the table
-    // refuses them above.
-    case Layout::CMD_PARTITIONS:
-    case Layout::NATIVE_PARTITION:
+    // A native partition alone is refused, when damaged, as any other
+    // disk's directory is; a CMD disk names its table's damage, or the
+    // partition whose directory is damaged.
+    case Layout::NATIVE_PARTITION: {
+      NativePass native = update_native_partition(image, direction);
+      conversion.pass.entries_in_use = native.entries_in_use;
+      conversion.pass.names = native.names;
+      conversion.pass.changes = std::move(native.changes);
+      conversion.pass.damage = native.damage;
+      if (native.damage) {
+        conversion.refusal = damaged_message(source, *native.damage);
+      }
+      return conversion;
+    }
+    case Layout::CMD_PARTITIONS: {
+      CmdPass cmd = update_cmd_disk(image, direction);
+      conversion.refusal = cmd_damage_message(source, row.name, cmd);
+      conversion.pass.entries_in_use = cmd.entries_in_use;
+      conversion.pass.names = cmd.names;
+      conversion.pass.changes = std::move(cmd.changes);
+      conversion.pass.damage = cmd.damage;
+      return conversion;
+    }
     case Layout::NONE:
       break;
   }

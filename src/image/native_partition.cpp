@@ -9,10 +9,6 @@
 namespace d64marker {
 namespace {
 
-// A header holds 'H' at byte 2 and the DOS version "1H" at 0x19 and 0x1A.
-constexpr std::size_t HEADER_FORMAT = 2;
-constexpr std::size_t HEADER_VERSION = 0x19;
-constexpr std::uint8_t FORMAT_MARK = 'H';
 // The allocation map gives each track 32 bytes, track 1's from byte 0x20 of
 // 1/2 on, through the sectors after it.
 constexpr std::size_t MAP_TRACK_SIZE = 32;
@@ -33,21 +29,15 @@ std::optional<std::size_t> native_offset(std::size_t partition_size, Link link) 
   if (link.track == 0) {
     return std::nullopt;
   }
-  const std::size_t offset = (link.track - 1U) * NATIVE_TRACK_SIZE + link.sector * SECTOR_SIZE;
+  const std::size_t offset = (link.track - 1U) * NATIVE_TRACK_BYTES + link.sector * SECTOR_SIZE;
   if (partition_size < SECTOR_SIZE || offset > partition_size - SECTOR_SIZE) {
     return std::nullopt;
   }
   return offset;
 }
 
-bool is_native_header(std::span<const std::uint8_t> partition) {
-  const std::optional<std::size_t> at = native_offset(partition.size(), NATIVE_HEADER);
-  return at && partition[*at + HEADER_FORMAT] == FORMAT_MARK &&
-         partition[*at + HEADER_VERSION] == '1' && partition[*at + HEADER_VERSION + 1] == 'H';
-}
-
 NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
-  if (!is_native_header(partition)) {
+  if (!has_native_header(partition) || !native_offset(partition.size(), NATIVE_HEADER)) {
     return {{}, NATIVE_HEADER};
   }
   // One flag per sector a link can name: every header and directory sector
@@ -132,7 +122,8 @@ std::uint32_t native_blocks_free(std::span<const std::uint8_t> partition) {
   if (!map) {
     return 0;
   }
-  const std::size_t tracks = std::min<std::size_t>(partition.size() / NATIVE_TRACK_SIZE, 255);
+  const std::size_t tracks =
+      std::min<std::size_t>(partition.size() / NATIVE_TRACK_BYTES, NATIVE_MOST_TRACKS);
   std::uint32_t free = 0;
   for (std::size_t track = 1; track <= tracks; ++track) {
     const std::size_t at = *map + MAP_START + (track - 1) * MAP_TRACK_SIZE;

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "source_kind.hpp"
 
 namespace d64marker {
 
-// A native track: 256 sectors of 256 bytes.
-inline constexpr std::size_t NATIVE_TRACK_SIZE = 256 * SECTOR_SIZE;
 // The header of a partition and of each of its subdirectories; the
 // allocation map starts right after the partition's header.
 inline constexpr Link NATIVE_HEADER{1, 1};
@@ -31,10 +30,6 @@ inline constexpr std::uint8_t NATIVE_DIRECTORY_TYPE = 6;
 // track 0 or to a sector whose bytes are not all inside its length.
 std::optional<std::size_t> native_offset(std::size_t partition_size, Link link);
 
-// Whether the partition's 1/1 holds a header: 'H' at byte 2 and "1H" at
-// 0x19 and 0x1A.
-bool is_native_header(std::span<const std::uint8_t> partition);
-
 // One directory of the partition: the names that lead to it from the root
 // (none for the root), the header it was reached through and its sectors in
 // chain order.
@@ -44,7 +39,8 @@ struct NativeDirectory {
   std::vector<Link> sectors;
 };
 
-// Every directory of the partition in the order the pass takes them: a
+// Every directory of the partition (whose header at 1/1 has_native_header
+// tells) in the order the pass takes them: a
 // directory's entries, then its subdirectories' in the order of their
 // entries, each subdirectory taken whole before the next. Or, with no
 // directories, the link at which the walk stopped: a link outside the

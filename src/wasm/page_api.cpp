@@ -136,8 +136,11 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
             std::to_string(pass.changes[i].byte) + "]";
   }
   json += "],\"pictures\":[";
-  // The pictures are found in the directory sectors the pass left.
-  const std::vector<PictureEntry> pictures = find_pictures(*conversion.disk, pass.directory);
+  // The pictures are found in the directory sectors the pass left; a CMD
+  // disk's partitions give none yet.
+  const std::vector<PictureEntry> pictures = conversion.disk
+                                                 ? find_pictures(*conversion.disk, pass.directory)
+                                                 : std::vector<PictureEntry>{};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     json += (i == 0 ? "{\"slot\":" : ",{\"slot\":") + std::to_string(pictures[i].slot);
     json += ",\"name\":";
