@@ -3,7 +3,8 @@
 // copied into a folder of the test's own and baited: every slot of its
 // partition's first directory sector given a name that begins with the
 // question mark or the inverted spade. Each is converted in every
-// direction, and only the baited markers may change. The directory is found
+// direction, by the pass and by the program, and only the baited markers
+// may change. The directory is found
 // by the test's own reading of the table and the partitions' headers.
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ TEST_F(RealCmdDisks, ConvertsTheBaitedNamesOnly) {
     bool to_std;
   };
   constexpr Way WAYS[] = {{"-koala", true, false}, {"-std", false, true}, {"", true, true}};
+  std::size_t cut_ones = 0;
   for (const fs::path& path : images) {
     SCOPED_TRACE(path.filename().string());
     Bytes disk = test_support::read_file(path);
@@ -124,8 +126,39 @@ TEST_F(RealCmdDisks, ConvertsTheBaitedNamesOnly) {
       EXPECT_FALSE(pass.damage);
       EXPECT_EQ(pass.entries_in_use, markers.size());
       EXPECT_TRUE(converted == expected);
+
+      // The program on the copy: a dot per entry, the same bytes written.
+      std::vector<std::string> args;
+      if (*way.option != '\0') {
+        args.emplace_back(way.option);
+      }
+      args.push_back(source.filename().string());
+      args.emplace_back("dest.d2m");
+      const run_program::Result result = run_program::run(D64MARKER_BINARY, work, args, {});
+      EXPECT_EQ(result.output, "Updating: " + std::string(markers.size(), '.'));
+      EXPECT_EQ(result.status, 0);
+      EXPECT_TRUE(test_support::read_file(work / "dest.d2m") == expected);
+      EXPECT_TRUE(test_support::read_file(source) == disk);
+
+      // A native partition at the disk's start, cut out as a DNP, converts
+      // as it does inside the disk.
+      if (disk[FIRST_PARTITION + 2] == 1 && disk[FIRST_PARTITION + 0x17] == 0) {
+        const auto size = static_cast<std::ptrdiff_t>(
+            (std::size_t{disk[FIRST_PARTITION + 0x1E]} << 8U | disk[FIRST_PARTITION + 0x1F]) * 512);
+        test_support::write_file(work / "cut.dnp", Bytes(disk.begin(), disk.begin() + size));
+        args.end()[-2] = "cut.dnp";
+        args.back() = "dest.dnp";
+        const run_program::Result cut = run_program::run(D64MARKER_BINARY, work, args, {});
+        EXPECT_EQ(cut.output, "Updating: " + std::string(markers.size(), '.'));
+        EXPECT_EQ(cut.status, 0);
+        EXPECT_TRUE(test_support::read_file(work / "dest.dnp") ==
+                    Bytes(expected.begin(), expected.begin() + size));
+        ++cut_ones;
+      }
     }
   }
+  // Each disk of a native partition was cut, in each direction.
+  EXPECT_GT(cut_ones, 0U);
 }
 
 }  // namespace

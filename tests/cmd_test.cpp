@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cmd_builder.hpp"
@@ -15,6 +17,8 @@
 #include "disk_image.hpp"
 #include "image_builder.hpp"
 #include "native_partition.hpp"
+#include "run_program.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -598,6 +602,58 @@ TEST(CmdDisk, ListsEachPartitionWithItsDirectoriesByPath) {
   EXPECT_TRUE(emulated.directories[0].path.empty());
   EXPECT_EQ(emulated.directories[0].listing.files.size(), alone.listing->files.size());
   EXPECT_EQ(emulated.blocks_free, alone.listing->blocks_free);
+}
+
+// The program on made disks: one "Updating: " and a dot per entry in use of
+// every directory converted, the disk written as the pass leaves it; each
+// damage refused with its message, status 4 and nothing written.
+TEST(CmdProgram, PrintsADotPerEntryAndRefusesDamageByName) {
+  const std::filesystem::path work = test_support::make_temporary_folder();
+  NativePartition dnp = tree_partition(25, 60);
+  Image damaged_dnp = dnp.image;
+  damaged_dnp[cmd_builder::native_at(dnp.last_sector_of(4))] = 30;
+  CmdDisk d4m(cmd_builder::D4M, true);
+  d4m.add_partition(cmd_builder::EMULATED_1571, "D71", 0, 684,
+                    emulated_image(image_builder::D71_SIZE, 5));
+  d4m.add_partition(cmd_builder::NATIVE, "NATIVE", 684, 25 * 128, dnp.image);
+  Image damaged_d4m = d4m.image;
+  damaged_d4m[684 * 512 + 0x102] = 0;
+  struct Case {
+    const char* name;
+    const Image& image;
+    std::string output;
+    int status;
+  };
+  const Case CASES[] = {
+      {"tree.dnp", dnp.image, "Updating: " + std::string(6 * 60 + 5, '.'), 0},
+      {"disk.d4m", d4m.image, "Updating: " + std::string(15 + 6 * 60 + 5, '.'), 0},
+      {"tree-past.dnp", damaged_dnp,
+       "ERROR: Directory of 'tree-past.dnp' is damaged at track 30, sector 255.\n", 4},
+      {"no-header.d4m", damaged_d4m,
+       "ERROR: Directory of 'no-header.d4m' is damaged in partition 2 at track 1, sector 1.\n", 4},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(work / c.name, c.image);
+    const run_program::Result result =
+        run_program::run(D64MARKER_BINARY, work, {"-koala", c.name, "dest"}, {});
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(std::filesystem::exists(work / "dest"), c.status == 0);
+    if (c.status == 0) {
+      Image expected = c.image;
+      if (std::string_view(c.name).ends_with(".dnp")) {
+        d64marker::update_native_partition(expected, d64marker::direction_of(true, false));
+      } else {
+        d64marker::update_cmd_disk(expected, d64marker::direction_of(true, false));
+      }
+      EXPECT_TRUE(test_support::read_file(work / "dest") == expected);
+      EXPECT_FALSE(test_support::read_file(work / "dest") == c.image);
+      std::filesystem::remove(work / "dest");
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(work, error);
 }
 
 }  // namespace
