@@ -67,7 +67,8 @@ PartitionListing list_cmd_disk(std::span<const std::uint8_t> file) {
     return result;
   }
   for (const CmdPartition& partition : table.partitions) {
-    ListedPartition listed{partition.number, partition.type, partition.name, {}, 0};
+    ListedPartition listed{
+        partition.number, partition.type, partition.name, partition.start, partition.size, {}, 0};
     const std::size_t image_size = emulated_image_size(partition.type);
     std::optional<Link> damage;
     if (partition.type == static_cast<std::uint8_t>(PartitionType::NATIVE)) {

@@ -30,6 +30,9 @@ struct ListedPartition {
   std::size_t number;  // its place in the table, SYSTEM being 0; 1 for a DNP
   std::uint8_t type;   // 1 native, 2 to 4 an emulated 1541, 1571 or 1581
   std::array<std::uint8_t, NAME_LENGTH> name;
+  // Where it lies in the file, in bytes.
+  std::size_t start;
+  std::size_t size;
   std::vector<ListedDirectory> directories;
   // A native partition's free sectors in its map, an emulated one's blocks
   // free as its drive counts them; 0 for other types.

@@ -17,11 +17,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "cmd_listing.hpp"
+#include "cmd_partitions.hpp"
 #include "conversion.hpp"
 #include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "koala.hpp"
+#include "native_partition.hpp"
 #include "petscii.hpp"
 #include "pictures.hpp"
 #include "refusal.hpp"
@@ -52,6 +55,14 @@ template <std::size_t N>
 void append_bytes(std::string& json, const std::array<std::uint8_t, N>& bytes) {
   json += '[';
   for (std::size_t i = 0; i < N; ++i) {
+    json += (i == 0 ? "" : ",") + std::to_string(bytes[i]);
+  }
+  json += ']';
+}
+
+void append_bytes(std::string& json, std::span<const std::uint8_t> bytes) {
+  json += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     json += (i == 0 ? "" : ",") + std::to_string(bytes[i]);
   }
   json += ']';
@@ -105,6 +116,117 @@ Direction direction_from_page(int choice) {
 void append_link(std::string& json, Link link) {
   json += "{\"track\":" + std::to_string(link.track) +
           ",\"sector\":" + std::to_string(link.sector) + "}";
+}
+
+// A listing's fields: "disk_name", "disk_id", "blocks_free" and "files",
+// each file with its blocks, name, type, type_text, start and whether it is
+// a Koala picture, which only a disk of sectors tells (a native partition's
+// files are not read as pictures).
+void append_listing(std::string& json, const DirectoryListing& listing, const Disk* disk) {
+  json += "\"disk_name\":";
+  append_bytes(json, listing.disk_name);
+  json += ",\"disk_id\":";
+  append_bytes(json, listing.disk_id);
+  json += ",\"blocks_free\":" + std::to_string(listing.blocks_free) + ",\"files\":[";
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ListedFile& file = listing.files[i];
+    json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
+    json += ",\"name\":";
+    append_bytes(json, file.name);
+    // A native partition's type 6 is a subdirectory.
+    const std::string type_text = disk == nullptr && (file.type & 7U) == NATIVE_DIRECTORY_TYPE
+                                      ? ((file.type & 0x80U) != 0 ? "DIR" : "*DIR") +
+                                            std::string((file.type & 0x40U) != 0 ? "<" : "")
+                                      : file_type_text(file.type);
+    json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":";
+    append_string(json, type_text);
+    json += ",\"start\":";
+    append_link(json, file.start);
+    json += ",\"koala\":";
+    // A file whose chain is damaged is no picture.
+    json += disk != nullptr && is_koala_chain(*disk, file.start) ? "true}" : "false}";
+  }
+  json += "]";
+}
+
+// The directories of a partition, each by its path (its names joined by
+// '/', as bytes) with its listing.
+void append_directories(std::string& json, const std::vector<ListedDirectory>& directories,
+                        const Disk* disk) {
+  json += "\"directories\":[";
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    json += i == 0 ? "{\"path\":" : ",{\"path\":";
+    append_bytes(json, path_text(directories[i].path));
+    json += ",";
+    append_listing(json, directories[i].listing, disk);
+    json += "}";
+  }
+  json += "]";
+}
+
+// A DNP: its root's listing as any disk's, with every directory after it.
+std::string native_listing_json(std::span<const std::uint8_t> image) {
+  const NativeListing listing = list_native_partition(image);
+  std::string json;
+  if (listing.damage) {
+    json = "{\"ok\":false,\"damage\":";
+    append_link(json, *listing.damage);
+    return json + "}";
+  }
+  json = "{\"ok\":true,";
+  append_listing(json, listing.directories.front().listing, nullptr);
+  json += ",";
+  append_directories(json, listing.directories, nullptr);
+  return json + "}";
+}
+
+// A D1M, D2M or D4M: the first partition's first directory as the disk's
+// listing, then every partition with its number, name, type, blocks free
+// and directories; or the table's damage as file_damage, or a partition's
+// damaged link with its number.
+std::string cmd_listing_json(std::span<const std::uint8_t> image) {
+  const PartitionListing listing = list_cmd_disk(image);
+  std::string json;
+  if (!listing.table_damage.empty()) {
+    json = "{\"ok\":false,\"file_damage\":";
+    append_string(json, listing.table_damage);
+    return json + "}";
+  }
+  if (listing.damage) {
+    json = "{\"ok\":false,\"damage\":";
+    append_link(json, *listing.damage);
+    return json + ",\"partition\":" + std::to_string(listing.damaged_partition.value_or(0)) + "}";
+  }
+  // The emulated partitions' files are told as pictures on their own disk.
+  std::vector<std::optional<Disk>> disks;
+  for (const ListedPartition& partition : listing.partitions) {
+    const std::size_t image_size = emulated_image_size(partition.type);
+    disks.push_back(image_size == 0 ? std::nullopt
+                                    : open_disk(image.subspan(partition.start, image_size),
+                                                emulated_kind(partition.type))
+                                          .disk);
+  }
+  json = "{\"ok\":true,";
+  const auto first = std::find_if(listing.partitions.begin(), listing.partitions.end(),
+                                  [](const ListedPartition& p) { return !p.directories.empty(); });
+  if (first != listing.partitions.end()) {
+    const auto& disk = disks[static_cast<std::size_t>(first - listing.partitions.begin())];
+    append_listing(json, first->directories.front().listing, disk ? &*disk : nullptr);
+  } else {
+    append_listing(json, DirectoryListing{}, nullptr);
+  }
+  json += ",\"partitions\":[";
+  for (std::size_t i = 0; i < listing.partitions.size(); ++i) {
+    const ListedPartition& partition = listing.partitions[i];
+    json += (i == 0 ? "{\"number\":" : ",{\"number\":") + std::to_string(partition.number);
+    json += ",\"name\":";
+    append_bytes(json, partition.name);
+    json += ",\"type\":" + std::to_string(partition.type) +
+            ",\"blocks_free\":" + std::to_string(partition.blocks_free) + ",";
+    append_directories(json, partition.directories, disks[i] ? &*disks[i] : nullptr);
+    json += "}";
+  }
+  return json + "]}";
 }
 
 }  // namespace
@@ -211,7 +333,13 @@ std::size_t d64_identify_length() { return IDENTIFY_LENGTH; }
 // what is wrong with it, {"ok":false,"file_damage":"..."}.
 char* d64_list(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
-  const OpenedDisk opened = open_disk(image, identify_source(image));
+  const SourceKind kind = identify_source(image);
+  const Layout layout = source_kind_info(kind).layout;
+  if (layout == Layout::NATIVE_PARTITION || layout == Layout::CMD_PARTITIONS) {
+    return to_page(layout == Layout::NATIVE_PARTITION ? native_listing_json(image)
+                                                      : cmd_listing_json(image));
+  }
+  const OpenedDisk opened = open_disk(image, kind);
   std::string json;
   if (!opened.disk) {
     json = "{\"ok\":false,\"file_damage\":";
@@ -225,25 +353,9 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
     append_link(json, *result.damage);
     return to_page(json + "}");
   }
-  const DirectoryListing& listing = *result.listing;
-  json = "{\"ok\":true,\"disk_name\":";
-  append_bytes(json, listing.disk_name);
-  json += ",\"disk_id\":";
-  append_bytes(json, listing.disk_id);
-  json += ",\"blocks_free\":" + std::to_string(listing.blocks_free) + ",\"files\":[";
-  for (std::size_t i = 0; i < listing.files.size(); ++i) {
-    const ListedFile& file = listing.files[i];
-    json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
-    json += ",\"name\":";
-    append_bytes(json, file.name);
-    json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":\"" +
-            file_type_text(file.type) + "\",\"start\":";
-    append_link(json, file.start);
-    json += ",\"koala\":";
-    // A file whose chain is damaged is no picture.
-    json += is_koala_chain(disk, file.start) ? "true}" : "false}";
-  }
-  return to_page(json + "]}");
+  json = "{\"ok\":true,";
+  append_listing(json, *result.listing, &disk);
+  return to_page(json + "}");
 }
 
 // The size of a Koala picture as d64_koala_rgba draws it, KOALA_WIDTH by
