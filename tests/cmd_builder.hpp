@@ -200,9 +200,9 @@ struct CmdFormat {
   std::size_t sectors_size;
   std::size_t table;
 };
-inline constexpr CmdFormat D1M{"D1M", 3'240 * 256, 0xC8800};
-inline constexpr CmdFormat D2M{"D2M", 6'480 * 256, 0x190800};
-inline constexpr CmdFormat D4M{"D4M", 12'960 * 256, 0x320800};
+inline constexpr CmdFormat D1M{"D1M", 3'240 * std::size_t{256}, 0xC8800};
+inline constexpr CmdFormat D2M{"D2M", 6'480 * std::size_t{256}, 0x190800};
+inline constexpr CmdFormat D4M{"D4M", 12'960 * std::size_t{256}, 0x320800};
 
 // Partition types as the table writes them.
 inline constexpr std::uint8_t NATIVE = 1;
@@ -216,7 +216,7 @@ inline constexpr std::uint8_t CPM = 5;
 // entry after entry.
 class CmdDisk {
  public:
-  CmdDisk(const CmdFormat& format, bool error_bytes = false)
+  explicit CmdDisk(const CmdFormat& format, bool error_bytes = false)
       : image(format.sectors_size + (error_bytes ? format.sectors_size / 256 : 0)),
         table_(format.table) {
     for (std::uint8_t block = 0; block < 4; ++block) {

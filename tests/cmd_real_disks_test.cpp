@@ -146,7 +146,7 @@ TEST_F(RealCmdDisks, ConvertsTheBaitedNamesOnly) {
         const auto size = static_cast<std::ptrdiff_t>(
             (std::size_t{disk[FIRST_PARTITION + 0x1E]} << 8U | disk[FIRST_PARTITION + 0x1F]) * 512);
         test_support::write_file(work / "cut.dnp", Bytes(disk.begin(), disk.begin() + size));
-        args.end()[-2] = "cut.dnp";
+        args[args.size() - 2] = "cut.dnp";
         args.back() = "dest.dnp";
         const run_program::Result cut = run_program::run(D64MARKER_BINARY, work, args, {});
         EXPECT_EQ(cut.output, "Updating: " + std::string(markers.size(), '.'));

@@ -4,9 +4,11 @@
 // D81 it holds; and each damage that refuses them untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,6 +31,10 @@ using d64marker::Link;
 
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
+constexpr char INVERTED_SPADE_TEXT = '\x81';
+// A table block, and a partition block.
+constexpr std::size_t BLOCK = 256;
+constexpr std::size_t PARTITION_BLOCK = 512;
 
 struct Way {
   const char* name;
@@ -121,13 +127,8 @@ TEST(NativePartition, ConvertsEveryDirectoryOnceInPreOrder) {
 
     const d64marker::NativeTree tree = d64marker::read_native_tree(partition.image);
     ASSERT_FALSE(tree.damage);
-    const std::vector<std::string> paths = {"",
-                                            "?A",
-                                            "?A/\x81"
-                                            "AA",
-                                            "B",
-                                            "B/BA",
-                                            "B/?BB"};
+    const std::vector<std::string> paths = {
+        "", "?A", std::string("?A/") + INVERTED_SPADE_TEXT + "AA", "B", "B/BA", "B/?BB"};
     ASSERT_EQ(tree.directories.size(), paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::string path;
@@ -148,13 +149,10 @@ TEST(NativePartition, ConvertsEveryDirectoryOnceInPreOrder) {
       ASSERT_FALSE(pass.damage);
       EXPECT_EQ(pass.entries_in_use, count + 5);
       const Image expected = expected_after(partition, way);
-      EXPECT_TRUE(image == expected) << "first difference: " << first_difference(image, expected);
+      EXPECT_EQ(first_difference(image, expected), "none");
       std::vector<std::size_t> changed;
-      for (const std::size_t marker : markers) {
-        if (expected[marker] != partition.image[marker]) {
-          changed.push_back(marker);
-        }
-      }
+      std::copy_if(markers.begin(), markers.end(), std::back_inserter(changed),
+                   [&](std::size_t marker) { return expected[marker] != partition.image[marker]; });
       std::vector<std::size_t> reported;
       for (const d64marker::MarkerChange& change : pass.changes) {
         reported.push_back(change.offset);
@@ -180,7 +178,7 @@ void point_entry(NativePartition& p, std::size_t directory, std::size_t entry, L
 
 // In the made tree, directory 0 is the root, 1 is ?A, 2 is B and 3 is
 // ?A/AA; the first entry of the root is ?A's, of ?A AA's.
-const NativeDamage NATIVE_DAMAGE[] = {
+constexpr NativeDamage NATIVE_DAMAGE[] = {
     {"no 'H' in the header",
      [](NativePartition& p) {
        p.image[0x100 + 2] = 0;
@@ -252,7 +250,7 @@ TEST(NativePartition, RefusesADamagedWalkUntouched) {
     EXPECT_EQ(pass.damage->sector, at.sector);
     EXPECT_TRUE(pass.changes.empty());
     EXPECT_EQ(pass.entries_in_use, 0U);
-    EXPECT_TRUE(image == before);
+    EXPECT_EQ(first_difference(image, before), "none");
   }
 }
 
@@ -345,15 +343,17 @@ TEST(CmdDisk, ConvertsEachPartitionAsTheImageItHolds) {
         if (p.type == NATIVE) {
           const d64marker::NativePass pass = d64marker::update_native_partition(alone, direction);
           entries += pass.entries_in_use;
-          for (auto change : pass.changes) {
-            changes.push_back({change.offset + offset, change.byte});
-          }
+          std::transform(pass.changes.begin(), pass.changes.end(), std::back_inserter(changes),
+                         [&](d64marker::MarkerChange change) {
+                           return d64marker::MarkerChange{change.offset + offset, change.byte};
+                         });
         } else {
           const d64marker::DirectoryPass pass = d64marker::update_directory(alone, direction);
           entries += pass.entries_in_use;
-          for (auto change : pass.changes) {
-            changes.push_back({change.offset + offset, change.byte});
-          }
+          std::transform(pass.changes.begin(), pass.changes.end(), std::back_inserter(changes),
+                         [&](d64marker::MarkerChange change) {
+                           return d64marker::MarkerChange{change.offset + offset, change.byte};
+                         });
         }
         std::copy(alone.begin(), alone.end(),
                   expected.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -365,7 +365,7 @@ TEST(CmdDisk, ConvertsEachPartitionAsTheImageItHolds) {
       ASSERT_EQ(pass.table_damage, "");
       ASSERT_FALSE(pass.damage);
       EXPECT_EQ(pass.entries_in_use, entries);
-      EXPECT_TRUE(image == expected) << "first difference: " << first_difference(image, expected);
+      EXPECT_EQ(first_difference(image, expected), "none");
       ASSERT_EQ(pass.changes.size(), changes.size());
       for (std::size_t i = 0; i < changes.size(); ++i) {
         EXPECT_EQ(pass.changes[i].offset, changes[i].offset);
@@ -387,14 +387,14 @@ TEST(CmdDisk, ReadsTheTableInChainOrder) {
   const std::size_t table = disk.table();
   disk.image[table] = 1;
   disk.image[table + 1] = 3;
-  disk.image[table + 3 * 256] = 1;
-  disk.image[table + 3 * 256 + 1] = 1;
+  disk.image[table + 3 * BLOCK] = 1;
+  disk.image[table + 3 * BLOCK + 1] = 1;
   disk.image[table + 256] = 0;
   disk.image[table + 256 + 1] = 0xFF;
   // The chain runs 1/0, 1/3, 1/1: the entries moved to block 3 are places
   // 8 and 9, and the one added to block 1 after that place 18.
   std::copy_n(disk.image.begin() + static_cast<std::ptrdiff_t>(table + 256 + 2), 254,
-              disk.image.begin() + static_cast<std::ptrdiff_t>(table + 3 * 256 + 2));
+              disk.image.begin() + static_cast<std::ptrdiff_t>(table + 3 * BLOCK + 2));
   std::fill_n(disk.image.begin() + static_cast<std::ptrdiff_t>(table + 256 + 2), 254, 0);
   disk.add_partition(cmd_builder::EMULATED_1571, "LAST", 700, 684);
   const d64marker::PartitionTable read = d64marker::read_partition_table(disk.image);
@@ -408,10 +408,10 @@ TEST(CmdDisk, ReadsTheTableInChainOrder) {
     std::size_t size;
   };
   const std::vector<Expected> expected = {
-      {1, 2, 10 * 512, 342 * 512},
-      {8, 1, 400 * 512, 128 * 512},
-      {9, 7, 600 * 512, 2 * 512},
-      {18, 3, 700 * 512, 684 * 512},
+      {1, 2, 10 * PARTITION_BLOCK, 342 * PARTITION_BLOCK},
+      {8, 1, 400 * PARTITION_BLOCK, 128 * PARTITION_BLOCK},
+      {9, 7, 600 * PARTITION_BLOCK, 2 * PARTITION_BLOCK},
+      {18, 3, 700 * PARTITION_BLOCK, 684 * PARTITION_BLOCK},
   };
   ASSERT_EQ(read.partitions.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -442,7 +442,7 @@ CmdDisk refusal_disk() {
   return disk;
 }
 
-const DiskDamage DISK_DAMAGE[] = {
+constexpr DiskDamage DISK_DAMAGE[] = {
     {"zeros", [](CmdDisk& d) { std::fill(d.image.begin(), d.image.end(), 0); },
      "ERROR: File 'disk.d2m' is a damaged D2M image: its partition table does not begin with "
      "the SYSTEM entry.\n"},
@@ -451,8 +451,8 @@ const DiskDamage DISK_DAMAGE[] = {
      "the SYSTEM entry.\n"},
     {"table looping",
      [](CmdDisk& d) {
-       d.image[d.table() + 3 * 256] = 1;
-       d.image[d.table() + 3 * 256 + 1] = 1;
+       d.image[d.table() + 3 * BLOCK] = 1;
+       d.image[d.table() + 3 * BLOCK + 1] = 1;
      },
      "ERROR: File 'disk.d2m' is a damaged D2M image: its partition table loops at track 1, "
      "sector 1.\n"},
@@ -464,8 +464,8 @@ const DiskDamage DISK_DAMAGE[] = {
      "area at track 1, sector 72.\n"},
     {"table on track 2",
      [](CmdDisk& d) {
-       d.image[d.table() + 2 * 256] = 2;
-       d.image[d.table() + 2 * 256 + 1] = 0;
+       d.image[d.table() + 2 * BLOCK] = 2;
+       d.image[d.table() + 2 * BLOCK + 1] = 0;
      },
      "ERROR: File 'disk.d2m' is a damaged D2M image: its partition table leaves the system "
      "area at track 2, sector 0.\n"},
@@ -496,7 +496,8 @@ const DiskDamage DISK_DAMAGE[] = {
        d.image[0x2201] = 34;
      },
      "ERROR: Directory of 'disk.d2m' is damaged in partition 1 at track 1, sector 34.\n"},
-    {"1541 directory past its tracks", [](CmdDisk& d) { d.image[128 * 512 + 0x16500] = 41; },
+    {"1541 directory past its tracks",
+     [](CmdDisk& d) { d.image[128 * PARTITION_BLOCK + 0x16500] = 41; },
      "ERROR: Directory of 'disk.d2m' is damaged in partition 2 at track 41, sector 1.\n"},
 };
 
@@ -512,7 +513,7 @@ TEST(CmdDisk, RefusesEachDamageUntouched) {
     EXPECT_EQ(d64marker::cmd_damage_message("disk.d2m", "D2M", pass), c.message);
     EXPECT_TRUE(pass.changes.empty());
     EXPECT_EQ(pass.entries_in_use, 0U);
-    EXPECT_TRUE(image == before) << "first difference: " << first_difference(image, before);
+    EXPECT_EQ(first_difference(image, before), "none");
   }
   // The undamaged disk converts, so that each refusal is the damage's.
   CmdDisk disk = refusal_disk();
@@ -563,13 +564,8 @@ TEST(CmdDisk, ListsEachPartitionWithItsDirectoriesByPath) {
   EXPECT_EQ(work.type, cmd_builder::NATIVE);
   EXPECT_EQ(text_of(work.name), "WORK");
   EXPECT_EQ(work.blocks_free, native_free);
-  const std::vector<std::string> paths = {"",
-                                          "?A",
-                                          "?A/\x81"
-                                          "AA",
-                                          "B",
-                                          "B/BA",
-                                          "B/?BB"};
+  const std::vector<std::string> paths = {
+      "", "?A", std::string("?A/") + INVERTED_SPADE_TEXT + "AA", "B", "B/BA", "B/?BB"};
   ASSERT_EQ(work.directories.size(), paths.size());
   // Each directory lists its own entries: four files, and its
   // subdirectories' entries first.
@@ -615,9 +611,9 @@ TEST(CmdProgram, PrintsADotPerEntryAndRefusesDamageByName) {
   CmdDisk d4m(cmd_builder::D4M, true);
   d4m.add_partition(cmd_builder::EMULATED_1571, "D71", 0, 684,
                     emulated_image(image_builder::D71_SIZE, 5));
-  d4m.add_partition(cmd_builder::NATIVE, "NATIVE", 684, 25 * 128, dnp.image);
+  d4m.add_partition(cmd_builder::NATIVE, "NATIVE", 684, std::size_t{25} * 128, dnp.image);
   Image damaged_d4m = d4m.image;
-  damaged_d4m[684 * 512 + 0x102] = 0;
+  damaged_d4m[684 * PARTITION_BLOCK + 0x102] = 0;
   struct Case {
     const char* name;
     const Image& image;
