@@ -3,13 +3,7 @@
 // a D1M, D2M or D4M with its partition table, on disks shaped by the
 // fuzzer, and checks what they may do to them.
 //
-// Input: byte 0 % 3 is the direction (both, to koala, to std) and / 3 % 4
-// the kind: 0 a DNP, 1 a D1M, 2 a D2M, 3 a D4M. For a DNP, byte 1 % 4 + 1
-// is its count of tracks, and the rest is laid over it from its header at
-// 1/1 on. For a D1M, D2M or D4M, bit 0 of byte 1 adds the error bytes; the
-// next 1,024 bytes are laid over the partition table's first four blocks,
-// and the rest over the disk from its first byte on, where the partitions
-// start. What the input leaves is zero.
+// Input: fuzz_cmd_input.hpp.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +15,13 @@
 #include "cmd_listing.hpp"
 #include "cmd_partitions.hpp"
 #include "disk_image.hpp"
+#include "fuzz_cmd_input.hpp"
 #include "native_partition.hpp"
 
 namespace {
 
 using Image = std::vector<std::uint8_t>;
 
-constexpr std::size_t NATIVE_TRACK = 65'536;
-constexpr std::size_t TABLE_BYTES = 1'024;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
 
@@ -90,27 +83,13 @@ void check_listing(const Image& image, bool native, const Outcome& outcome) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
+  if (size < fuzz_cmd_input::PREFIX_SIZE) {
     return 0;
   }
-  const std::span<const std::uint8_t> input(data, size);
-  const Way way = WAYS[input[0] % 3];
-  const std::size_t kind = input[0] / 3U % 4U;
-  const bool native = kind == 0;
-  Image image;
-  std::span<const std::uint8_t> payload = input.subspan(2);
-  if (native) {
-    image.resize((input[1] % 4U + 1U) * NATIVE_TRACK);
-    const std::size_t laid = std::min(payload.size(), image.size() - 256);
-    std::copy_n(payload.begin(), laid, image.begin() + 256);
-  } else {
-    const d64marker::CmdLayout& layout = d64marker::CMD_LAYOUTS[kind - 1];
-    image.resize(layout.sectors_size + ((input[1] & 1U) != 0 ? layout.sectors_size / 256 : 0));
-    const std::size_t table = std::min(payload.size(), TABLE_BYTES);
-    std::copy_n(payload.begin(), table, image.begin() + static_cast<std::ptrdiff_t>(layout.table));
-    payload = payload.subspan(table);
-    std::copy_n(payload.begin(), std::min(payload.size(), layout.table), image.begin());
-  }
+  fuzz_cmd_input::Disk disk = fuzz_cmd_input::decode(std::span(data, size));
+  const Way way = WAYS[disk.direction];
+  const bool native = disk.native;
+  Image& image = disk.image;
   const Image original = image;
 
   const Outcome outcome = pass_over(image, native, way);
