@@ -375,6 +375,22 @@ TEST(CmdDisk, ConvertsEachPartitionAsTheImageItHolds) {
   }
 }
 
+TEST(CmdDisk, ReadsAnEmulatedPartitionByItsTypeNotItsFirstBytes) {
+  // D64s whose first sector begins as a G64 or an X64 file does.
+  for (const std::string_view start :
+       {std::string_view("GCR-1541"), std::string_view("\x43\x15\x41\x64\x01\x00\x00\x23")}) {
+    Image d64 = emulated_image(d64marker::IMAGE_SIZE, 0);
+    std::copy(start.begin(), start.end(), d64.begin());
+    CmdDisk disk(cmd_builder::D2M);
+    disk.add_partition(cmd_builder::EMULATED_1541, "ODD START", 0, 342, d64);
+    const d64marker::CmdPass pass =
+        d64marker::update_cmd_disk(disk.image, d64marker::direction_of(true, true));
+    EXPECT_FALSE(pass.damage);
+    EXPECT_EQ(pass.entries_in_use, 15U);
+    EXPECT_EQ(disk.image[image_builder::marker_offset(Link{18, 1}, 0)], INVERTED_SPADE);
+  }
+}
+
 TEST(CmdDisk, ReadsTheTableInChainOrder) {
   CmdDisk disk(cmd_builder::D1M, true);
   disk.add_partition(cmd_builder::EMULATED_1541, "ONE", 10, 342);

@@ -42,7 +42,7 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
   }
   // One flag per sector a link can name: every header and directory sector
   // is reached once, or the walk stops there.
-  std::vector<bool> reached(std::size_t{255} * 256);
+  std::vector<bool> reached(NATIVE_MOST_TRACKS * 256);
   const auto reach = [&](Link link) -> std::optional<std::size_t> {
     const std::optional<std::size_t> offset = native_offset(partition.size(), link);
     if (!offset || reached[sector_index(link)]) {
