@@ -4,10 +4,12 @@
 // partition's first directory sector given a name that begins with the
 // question mark or the inverted spade. Each is converted in every
 // direction, by the pass and by the program, and only the baited markers
-// may change. The directory is found
-// by the test's own reading of the table and the partitions' headers.
+// may change; the listing gives the partition and its blocks free. The
+// directory and the blocks free are found by the test's own reading of the
+// table, the partitions' headers and their allocation maps.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cmd_listing.hpp"
 #include "cmd_partitions.hpp"
 #include "reference_layout.hpp"
 #include "run_program.hpp"
@@ -51,6 +54,26 @@ std::size_t first_directory_sector(const Bytes& disk) {
   const reference::Format format = type == 2 ? reference::Format::D64 : reference::Format::D81;
   const std::size_t header = start + reference::position(format, reference::header_of(format));
   return start + reference::position(format, reference::Link{disk[header], disk[header + 1]});
+}
+
+// The blocks free of the first partition, as the test reads them: for a
+// native one the set bits of its tracks' map, 32 bytes a track from byte
+// 0x20 of 1/2 on; for an emulated one what its drive counts.
+std::uint32_t first_partition_free(const Bytes& disk) {
+  const std::uint8_t type = disk[FIRST_PARTITION + 2];
+  const std::size_t start =
+      (std::size_t{disk[FIRST_PARTITION + 0x16]} << 8U | disk[FIRST_PARTITION + 0x17]) * 512;
+  const std::size_t size =
+      (std::size_t{disk[FIRST_PARTITION + 0x1E]} << 8U | disk[FIRST_PARTITION + 0x1F]) * 512;
+  if (type == 1) {
+    std::uint32_t free = 0;
+    for (std::size_t i = 0; i < size / 65'536 * 32; ++i) {
+      free += static_cast<std::uint32_t>(std::popcount(disk[start + 0x200 + 0x20 + i]));
+    }
+    return free;
+  }
+  const std::size_t image = type == 2 ? 174'848 : 819'200;
+  return reference::blocks_free(std::span(disk).subspan(start, image));
 }
 
 class RealCmdDisks : public testing::Test {
@@ -107,6 +130,11 @@ TEST_F(RealCmdDisks, ConvertsTheBaitedNamesOnly) {
       disk[entry + 5] = slot % 2 == 0 ? QUESTION_MARK : INVERTED_SPADE;
       markers.push_back(entry + 5);
     }
+    const d64marker::PartitionListing listing = d64marker::list_cmd_disk(disk);
+    ASSERT_EQ(listing.partitions.size(), 1U);
+    EXPECT_EQ(listing.partitions[0].blocks_free, first_partition_free(disk));
+    ASSERT_EQ(listing.partitions[0].directories.size(), 1U);
+    EXPECT_EQ(listing.partitions[0].directories[0].listing.files.size(), markers.size());
     const fs::path source = work / path.filename();
     test_support::write_file(source, disk);
     for (const Way& way : WAYS) {
