@@ -241,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const d64marker::ListingResult result = d64marker::list_directory(image);
-  const d64marker::DirectoryChain chain =
-      d64marker::read_directory_chain(*d64marker::open_disk(image).disk);
+  const d64marker::DirectoryChain chain = d64marker::read_directory_chain(
+      *d64marker::open_disk(image, d64marker::identify_source(image)).disk);
   const reference::Chain expected = reference::directory(image);
   require(result.listing.has_value() != result.damage.has_value(),
           "either a listing or the link that fails");

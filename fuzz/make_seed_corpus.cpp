@@ -2,7 +2,8 @@
 // Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71,
 // D81, D80, D82 and X64 images from the tests' image builder, in each
 // direction, a Koala picture, a few damaged ones, and G64 and G71 files laid
-// out from them by the tests' GCR builder.
+// out from them by the tests' GCR builder; and for the CMD disks' target a
+// DNP and D1M, D2M and D4M disks from the tests' CMD builder.
 //   make_seed_corpus fuzz/corpus
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd_builder.hpp"
 #include "disk_image.hpp"
+#include "fuzz_cmd_input.hpp"
 #include "fuzz_input.hpp"
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
@@ -226,6 +229,56 @@ Image demo_x64() {
   return x64;
 }
 
+// A D64, D71 or D81 with one directory sector of names that begin with
+// either marker or neither, for an emulated partition.
+Image emulated_disk(std::size_t size) {
+  Image image = image_builder::blank_image(size);
+  const Link first = image_builder::is_d81(size) ? Link{40, 3} : Link{18, 1};
+  image_builder::lay_chain(image, {first});
+  constexpr std::string_view NAMES[] = {"?PIC", "\x81PIC", "NOTES"};
+  for (std::size_t slot = 0; slot < 6; ++slot) {
+    image_builder::set_entry(image, first, slot, image_builder::PRG, NAMES[slot % 3]);
+  }
+  return image;
+}
+
+// A native partition whose root holds two subdirectories, the first with
+// one of its own, each with names of both markers.
+cmd_builder::NativePartition native_tree(std::size_t tracks) {
+  cmd_builder::NativePartition partition(tracks);
+  const std::size_t a = partition.add_directory(0, "?A");
+  const std::size_t b = partition.add_directory(0, "B");
+  const std::size_t inner = partition.add_directory(a, "\x81INNER");
+  for (const std::size_t directory : {std::size_t{0}, a, b, inner}) {
+    for (std::size_t i = 0; i < 10; ++i) {
+      partition.add_file(directory, i % 2 == 0 ? "?FILE"
+                                               : "\x81"
+                                                 "FILE");
+    }
+  }
+  partition.write_map();
+  return partition;
+}
+
+// A D1M, D2M or D4M with a native partition of one track, a 1541, a 1571
+// or 1581 as room allows, and one of another type.
+Image cmd_disk(const cmd_builder::CmdFormat& format, bool error_bytes) {
+  cmd_builder::CmdDisk disk(format, error_bytes);
+  const bool d1m = format.sectors_size == cmd_builder::D1M.sectors_size;
+  disk.add_partition(cmd_builder::NATIVE, "NATIVE", 0, 128, native_tree(1).image);
+  disk.add_partition(cmd_builder::EMULATED_1541, "D64", 128, 342,
+                     emulated_disk(d64marker::IMAGE_SIZE));
+  if (!d1m) {
+    disk.add_partition(cmd_builder::EMULATED_1581, "D81", 470, 1600,
+                       emulated_disk(image_builder::D81_SIZE));
+  } else {
+    disk.add_partition(cmd_builder::EMULATED_1571, "D71", 470, 684,
+                       emulated_disk(image_builder::D71_SIZE));
+  }
+  disk.add_partition(cmd_builder::CPM, "CPM", d1m ? 1'160 : 2'100, 20);
+  return disk.image;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -299,6 +352,35 @@ int main(int argc, char* argv[]) {
   for (const Seed& seed : seeds) {
     const std::string path = std::string(argv[1]) + "/" + seed.name;
     if (d64marker::store_image(fuzz_input::encode(seed.image, seed.direction), path) != 0) {
+      std::fprintf(stderr, "could not write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  // The CMD disks' target: a DNP with subdirectories, one whose
+  // subdirectory loops back to the root's directory, and a D1M, D2M and D4M
+  // with partitions of every kind, the D1M's table looping.
+  cmd_builder::NativePartition dnp_loop = native_tree(2);
+  dnp_loop.set_link(dnp_loop.last_sector_of(3), Link{1, 34});
+  Image d1m_loop = cmd_disk(cmd_builder::D1M, true);
+  d1m_loop[cmd_builder::D1M.table + 3 * std::size_t{256}] = 1;
+  d1m_loop[cmd_builder::D1M.table + 3 * std::size_t{256} + 1] = 2;
+  struct CmdSeed {
+    const char* name;
+    Image image;
+    bool native;
+    std::uint8_t direction;
+  };
+  const CmdSeed cmd_seeds[] = {
+      {"cmd-dnp-tree", native_tree(2).image, true, 0},
+      {"cmd-dnp-loop", dnp_loop.image, true, 1},
+      {"cmd-d1m-table-loop", d1m_loop, false, 2},
+      {"cmd-d2m-partitions", cmd_disk(cmd_builder::D2M, false), false, 0},
+      {"cmd-d4m-partitions", cmd_disk(cmd_builder::D4M, true), false, 1},
+  };
+  for (const CmdSeed& seed : cmd_seeds) {
+    const std::string path = std::string(argv[1]) + "/" + seed.name;
+    if (d64marker::store_image(fuzz_cmd_input::encode(seed.image, seed.native, seed.direction),
+                               path) != 0) {
       std::fprintf(stderr, "could not write %s\n", path.c_str());
       return 1;
     }

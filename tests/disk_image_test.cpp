@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "conversion.hpp"
 #include "image_builder.hpp"
 #include "test_support.hpp"
 
@@ -312,15 +313,20 @@ TEST(EveryFormat, TogglesTheEntriesOfItsDirectoryChain) {
   }
 }
 
-// The format comes from the length alone; a length no image has, or the
-// length of an image of another drive, is judged by what the file is.
+// The rules in their order: a disk file's own signature at any length; a
+// native partition's header at 1/1 of a DNP length; the lengths; then the
+// first bytes of files that are no disk, at a length no image has.
 TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
+  // A native partition's header at 1/1, and a D64's DOS version at 18/0.
+  enum Headers { NONE, DNP_HEADER, BOTH_HEADERS };
   struct Case {
     const char* name;
     std::size_t size;
     std::string_view start;
     SourceKind kind;
+    Headers headers = NONE;
   };
+  constexpr std::size_t TRACK = 65'536;
   const Case CASES[] = {
       {"D64", 174'848, "", SourceKind::D64},
       {"D64 with error bytes", 175'531, "", SourceKind::D64},
@@ -346,18 +352,36 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
        SourceKind::X64_OTHER},
       {"X64 too short for its D64", 64 + 174'847, "\x43\x15\x41\x64\x01\x02\x01\x23",
        SourceKind::TOO_SHORT},
-      {"D64 whose first sector looks like an X64", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
-       SourceKind::D64},
+      // An X64's signature comes before the lengths: at a D64's length it is an
+      // X64 too short for its D64, at a 40-track D64's one whose D64 is 35
+      // tracks and more.
+      {"X64 signature at a D64's length", 174'848, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::TOO_SHORT},
+      {"X64 signature at a 40-track D64's length", 196'608, "\x43\x15\x41\x64\x01\x02\x01",
+       SourceKind::X64},
       {"NIB", 336'128, "MNIB-1541-RAW", SourceKind::NIB},
       {"P64", 100'000, "P64-1541", SourceKind::P64},
-      {"D80 whose first sector looks like a NIB", 533'248, "MNIB-1541-RAW", SourceKind::D80},
+      {"NIB at a D80's length", 533'248, "MNIB-1541-RAW", SourceKind::NIB},
       {"D1M", 829'440, "", SourceKind::D1M},
       {"D1M with error bytes", 832'680, "", SourceKind::D1M},
       {"D2M", 1'658'880, "", SourceKind::D2M},
       {"D2M with error bytes", 1'665'360, "", SourceKind::D2M},
       {"D4M", 3'317'760, "", SourceKind::D4M},
       {"D4M with error bytes", 3'330'720, "", SourceKind::D4M},
-      {"D4M whose first sector looks like a G64", 3'317'760, "GCR-1541", SourceKind::D4M},
+      {"G64 at a D4M's length", 3'317'760, "GCR-1541", SourceKind::G64},
+      {"DNP of 1 track", TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 2 tracks", 2 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 3 tracks, a 40-track D64's length", 3 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"40-track D64 whose 1/1 looks like a DNP's header", 3 * TRACK, "", SourceKind::D64,
+       BOTH_HEADERS},
+      {"DNP of 25 tracks", 25 * TRACK, "", SourceKind::DNP, DNP_HEADER},
+      {"DNP of 255 tracks", 255 * TRACK, "", SourceKind::DNP, BOTH_HEADERS},
+      {"DNP length without the header", 25 * TRACK, "", SourceKind::D64},
+      {"DNP length of 2 tracks without the header", 2 * TRACK, "", SourceKind::TOO_SHORT},
+      {"DNP header on 256 tracks", 256 * TRACK, "", SourceKind::D64, DNP_HEADER},
+      {"DNP header on a part of a track", 3 * TRACK + SECTOR_SIZE, "", SourceKind::D64, DNP_HEADER},
+      {"DNP header before a zip's signature", 2 * TRACK, "PK\x03\x04", SourceKind::DNP, DNP_HEADER},
+      {"DNP header after a G64's signature", 2 * TRACK, "GCR-1541", SourceKind::G64, DNP_HEADER},
       {"too short", 174'847, "", SourceKind::TOO_SHORT},
       {"empty", 0, "", SourceKind::TOO_SHORT},
       // A D64's first sector may hold anything, even another file's start.
@@ -379,11 +403,103 @@ TEST(IdentifySource, TellsTheFormatByLengthAndOtherFilesByTheirFirstBytes) {
     SCOPED_TRACE(c.name);
     Image bytes(c.size);
     std::copy_n(c.start.begin(), std::min(c.start.size(), bytes.size()), bytes.begin());
+    if (c.headers != NONE) {
+      bytes[0x102] = 'H';
+      bytes[0x119] = '1';
+      bytes[0x11A] = 'H';
+    }
+    if (c.headers == BOTH_HEADERS) {
+      bytes[0x16502] = 'A';
+    }
     EXPECT_EQ(identify_source(bytes), c.kind);
-    // The page hands over only the length and the first bytes.
-    EXPECT_EQ(
-        identify_source(std::span(bytes).first(std::min(bytes.size(), SIGNATURE_LENGTH)), c.size),
-        c.kind);
+    // The page hands over only the length and the first bytes: all that
+    // every rule reads, or those the signatures read, which leave a DNP a
+    // file of its length without the header.
+    const auto first = [&](std::size_t count) {
+      return std::span(bytes).first(std::min(bytes.size(), count));
+    };
+    EXPECT_EQ(identify_source(first(IDENTIFY_LENGTH), c.size), c.kind);
+    SourceKind short_kind = c.kind;
+    if (c.kind == SourceKind::DNP) {
+      Image without_header = bytes;
+      without_header[0x102] = 0;
+      short_kind = identify_source(without_header);
+    }
+    EXPECT_EQ(identify_source(first(SIGNATURE_LENGTH), c.size), short_kind);
+    // At a 40-track D64's length the tie needs the byte of the D64's header.
+    if (c.kind == SourceKind::DNP && c.size == 3 * TRACK) {
+      EXPECT_EQ(identify_source(first(0x16502), c.size), SourceKind::D64);
+    }
+  }
+}
+
+// The one conversion that the program and the page run: a file of a kind
+// that converts is passed, with its disk and the directory as the pass left
+// it; any other, and a damaged disk, is refused by the program's text with
+// nothing changed.
+TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
+  struct Case {
+    const char* name;
+    Image image;
+    SourceKind kind;
+    std::string refusal;
+  };
+  Image d64 = blank_image();
+  lay_chain(d64, {{18, 1}});
+  set_entry(d64, {18, 1}, 0, PRG, "?PIC");
+  // A 3-track DNP, the length of a 40-track D64, with a D64's directory at
+  // 18/0 among its data, converted as a DNP whose root directory is empty.
+  Image dnp = blank_image(196'608);
+  std::copy_n(d64.begin(), d64.size(), dnp.begin());
+  dnp[0x102] = 'H';
+  dnp[0x119] = '1';
+  dnp[0x11A] = 'H';
+  Image loop = d64;
+  set_link(loop, {18, 1}, {18, 1});
+  Image g64(8, 0);
+  std::string_view("GCR-1541").copy(reinterpret_cast<char*>(g64.data()), 8);
+  Image zip = blank_image(30'000);
+  std::string_view("PK\x03\x04").copy(reinterpret_cast<char*>(zip.data()), 4);
+  const Case CASES[] = {
+      {"D64", d64, SourceKind::D64, ""},
+      {"DNP at a 40-track D64's length", dnp, SourceKind::DNP, ""},
+      {"D64 whose directory loops", loop, SourceKind::D64,
+       "ERROR: Directory of 'disk' is damaged at track 18, sector 1.\n"},
+      {"G64 cut short in its header", g64, SourceKind::G64,
+       "ERROR: File 'disk' is a damaged G64 image: the header runs past the end of the file.\n"},
+      {"zip", zip, SourceKind::ZIP,
+       "ERROR: File 'disk' is a zip archive, not a disk image: unpack it first.\n"},
+      {"too short", blank_image(1'000), SourceKind::TOO_SHORT,
+       "ERROR: File 'disk' is too short for a D64 image.\n"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    Image image = c.image;
+    const Conversion conversion = convert_image(image, "disk", direction_of(true, true));
+    EXPECT_EQ(conversion.kind, c.kind);
+    EXPECT_EQ(conversion.refusal, c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(image, c.image);
+      EXPECT_TRUE(conversion.pass.changes.empty());
+      continue;
+    }
+    if (c.kind == SourceKind::DNP) {
+      // Its root directory is empty: the D64's directory among its data
+      // stays as it was, and no single disk of sectors holds it.
+      EXPECT_FALSE(conversion.disk);
+      EXPECT_EQ(conversion.pass.entries_in_use, 0U);
+      EXPECT_EQ(image, c.image);
+      continue;
+    }
+    ASSERT_TRUE(conversion.disk);
+    EXPECT_EQ(conversion.disk->kind, c.kind);
+    const std::size_t marker = entry_offset({18, 1}, 0, ENTRY_NAME);
+    EXPECT_EQ(image[marker], KOALA_MARKER);
+    EXPECT_EQ(conversion.pass.entries_in_use, 1U);
+    EXPECT_EQ(conversion.pass.names, 1U);
+    // The directory as the pass left it, for what reads the names again.
+    ASSERT_EQ(conversion.pass.directory.size(), 1U);
+    EXPECT_EQ(conversion.pass.directory[0].bytes[ENTRY_NAME], KOALA_MARKER);
   }
 }
 

@@ -315,8 +315,8 @@ TEST_F(EndToEnd, RefusesASourceItCannotUseAndWritesNothing) {
 }
 
 // What people keep beside their disk images, each given a .d64 name, and
-// images of other drives: the program names what the file is and writes
-// nothing.
+// images of drives it does not read: the program names what the file is
+// and writes nothing.
 TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
   struct Case {
     const char* source = nullptr;
@@ -342,24 +342,6 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
       {"flux.d64", 200'000, "P64-1541",
        "is a P64 image (the flux pulses of a 1541 disk), which this tool does not convert: "
        "convert it to a G64 or D64 first"},
-      {"fd2000.d64", 829'440, "",
-       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
-      {"fd2000-errors.d64", 832'680, "",
-       "has the size of a D1M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
-      {"fd2000-hd.d64", 1'658'880, "",
-       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
-      {"fd2000-hd-errors.d64", 1'665'360, "",
-       "has the size of a D2M image (CMD FD2000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
-      {"fd4000.d64", 3'317'760, "",
-       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
-      {"fd4000-errors.d64", 3'330'720, "",
-       "has the size of a D4M image (CMD FD4000 drive), which this tool does not convert: it "
-       "converts D64, D71, D81, D80, D82, X64, G64 and G71 images"},
       // An X64 of version 2, and one of a 1571 (drive type 2).
       {"later.x64", 64 + 174'848, "\x43\x15\x41\x64\x02\x00\x00\x23",
        "is an X64 image of another drive or version, not of a 1541 disk: convert it to a D64 "
@@ -383,6 +365,61 @@ TEST_F(EndToEnd, NamesAFileOfAnotherKindAndWritesNothing) {
     EXPECT_EQ(result.output, "ERROR: File '" + std::string(c.source) + "' " + c.what + ".\n");
     EXPECT_EQ(result.status, 4);
     EXPECT_FALSE(fs::exists(at("dest.d64")));
+    EXPECT_EQ(read_file(at(c.source)), bytes);
+  }
+}
+
+// The CMD drives' disks, each given a .d64 name: a DNP of 1, 3 and 25
+// tracks whose root directory is empty, that of 3 at a 40-track D64's
+// length with a D64's directory at its 18/0 (its 2/101), is converted as a
+// DNP, with no dot and every byte kept; a D1M, D2M or D4M of zeros, with or
+// without error bytes, has no partition table and is refused as damaged.
+TEST_F(EndToEnd, TakesTheCmdDrivesDisksByTheirOwnLayouts) {
+  struct Case {
+    const char* source = nullptr;
+    std::size_t size = 0;
+    const char* output = nullptr;
+    int status = 0;
+  };
+  constexpr const char* NO_TABLE =
+      "image: its partition table does not begin with the SYSTEM entry.\n";
+  const Case CASES[] = {
+      {"partition.dnp", 65'536, "Updating: ", 0},
+      {"forty-tracks.d64", 196'608, "Updating: ", 0},
+      {"hd-partition.dnp", 25 * 65'536, "Updating: ", 0},
+      {"fd2000.d64", 829'440, "D1M", 4},
+      {"fd2000-errors.d64", 832'680, "D1M", 4},
+      {"fd2000-hd.d64", 1'658'880, "D2M", 4},
+      {"fd2000-hd-errors.d64", 1'665'360, "D2M", 4},
+      {"fd4000.d64", 3'317'760, "D4M", 4},
+      {"fd4000-errors.d64", 3'330'720, "D4M", 4},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.source);
+    Image bytes(c.size, 0);
+    // A directory at a D64's offsets whose marker a D64 reading would
+    // change.
+    if (c.size >= d64marker::IMAGE_SIZE) {
+      lay_chain(bytes, {{18, 1}});
+      set_entry(bytes, {18, 1}, 0, PRG, "?PIC");
+    }
+    // A CMD native partition's header at 1/1: 'H' at 0x102, "1H" at 0x119.
+    if (c.status == 0) {
+      bytes[0x102] = 'H';
+      bytes[0x119] = '1';
+      bytes[0x11A] = 'H';
+    }
+    write_file(at(c.source), bytes);
+    const Result result = run_tool({c.source, "dest.d64"});
+    EXPECT_EQ(result.output, c.status == 0 ? std::string(c.output)
+                                           : "ERROR: File '" + std::string(c.source) +
+                                                 "' is a damaged " + c.output + " " + NO_TABLE);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(fs::exists(at("dest.d64")), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(at("dest.d64")), bytes);
+      fs::remove(at("dest.d64"));
+    }
     EXPECT_EQ(read_file(at(c.source)), bytes);
   }
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion.hpp"
 #include "file_chain.hpp"
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
@@ -104,6 +105,25 @@ TEST(Pictures, AreFoundByTheirChainsAloneInEveryFormat) {
       }
     }
     EXPECT_EQ(slots, expected);
+
+    // After a conversion, the directory the pass returns gives the pictures
+    // that the converted image gives when read again, each name changed.
+    Image converted = image;
+    const d64marker::Conversion conversion =
+        d64marker::convert_image(converted, "disk", d64marker::direction_of(true, true));
+    ASSERT_TRUE(conversion.disk);
+    const std::vector<d64marker::PictureEntry> from_pass =
+        d64marker::find_pictures(*conversion.disk, conversion.pass.directory);
+    const std::vector<d64marker::PictureEntry> read_again = d64marker::find_pictures(converted);
+    ASSERT_EQ(from_pass.size(), found.size());
+    ASSERT_EQ(read_again.size(), found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(from_pass[i].slot, read_again[i].slot);
+      EXPECT_EQ(from_pass[i].name, read_again[i].name);
+      EXPECT_EQ(from_pass[i].start.track, read_again[i].start.track);
+      EXPECT_EQ(from_pass[i].start.sector, read_again[i].start.sector);
+      EXPECT_NE(from_pass[i].name[0], found[i].name[0]);
+    }
   }
   const std::vector<d64marker::PictureEntry> in_loop = d64marker::find_pictures(looped);
   ASSERT_EQ(in_loop.size(), 2U);

@@ -148,14 +148,11 @@ struct Disk {
   std::size_t start;
 };
 
+// An X64 is told by its signature before any length: a file that begins
+// with it is an X64 at every length that holds a D64 after the header.
 inline bool is_x64(std::span<const std::uint8_t> file) {
   constexpr std::uint8_t SIGNATURE[] = {0x43, 0x15, 0x41, 0x64};
-  // The lengths that are images whatever their first bytes: a bare D64 of
-  // 35, 40 or 42 tracks, and the CMD FD2000 and FD4000 disks.
-  constexpr std::size_t IMAGE_SECTORS[] = {683, 768, 802, 3'240, 6'480, 12'960};
-  if (file.size() < X64_HEADER + d64marker::IMAGE_SIZE || format_of(file.size()) != Format::D64 ||
-      std::any_of(std::begin(IMAGE_SECTORS), std::end(IMAGE_SECTORS),
-                  [&](std::size_t sectors) { return has_sectors(file.size(), sectors); })) {
+  if (file.size() < X64_HEADER + d64marker::IMAGE_SIZE) {
     return false;
   }
   return std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), file.begin()) && file[4] == 1 &&

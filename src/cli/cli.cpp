@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_image.hpp"
+#include "conversion.hpp"
 #include "image_file.hpp"
-#include "refusal.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -67,26 +66,18 @@ int run_sequence(int argc, const char* const argv[], std::FILE* out,
     std::fprintf(out, "ERROR: File '%s' could not be read.\n", source);
     return SOURCE_UNUSABLE;
   }
-  // The format comes from the length alone, whatever the name says; a file
-  // of another kind is named as what it is.
-  const SourceKind kind = identify_source(*image);
-  if (!is_disk_image(kind)) {
-    std::fputs(refusal_message(source, kind).c_str(), out);
-    return SOURCE_UNUSABLE;
-  }
-  const DirectoryPass pass = update_directory(*image, to_koala, to_std);
-  if (!pass.file_damage.empty()) {
-    std::fputs(damaged_file_message(source, kind, pass.file_damage).c_str(), out);
-    return SOURCE_UNUSABLE;
-  }
-  if (pass.damage) {
-    std::fputs(damaged_message(source, *pass.damage).c_str(), out);
+  // The kind comes from the file's bytes, whatever the name says; a file of
+  // another kind is named as what it is, and a damaged disk is refused with
+  // nothing changed.
+  const Conversion conversion = convert_image(*image, source, direction_of(to_koala, to_std));
+  if (!conversion.refusal.empty()) {
+    std::fputs(conversion.refusal.c_str(), out);
     return SOURCE_UNUSABLE;
   }
   // The progress line: a dot for each entry in use, whether its name changed
   // or not.
   std::fputs("Updating: ", out);
-  for (std::size_t entry = 0; entry < pass.entries_in_use; ++entry) {
+  for (std::size_t entry = 0; entry < conversion.pass.entries_in_use; ++entry) {
     std::fputc('.', out);
   }
   // The destination gets every byte of the source: tracks after 35 and the

@@ -78,11 +78,14 @@ constexpr std::uint8_t LOCKED_BIT = 0x40;
 }  // namespace
 
 ListingResult list_directory(std::span<const std::uint8_t> image) {
-  const OpenedDisk opened = open_disk(image);
+  const OpenedDisk opened = open_disk(image, identify_source(image));
   if (!opened.disk) {
     return {std::nullopt, std::nullopt, opened.damage};
   }
-  const Disk& disk = *opened.disk;
+  return list_directory(*opened.disk);
+}
+
+ListingResult list_directory(const Disk& disk) {
   const DirectoryChain chain = read_directory_chain(disk);
   if (chain.damage) {
     return {std::nullopt, chain.damage, ""};
@@ -125,7 +128,7 @@ std::string file_type_text(std::uint8_t type) {
 }
 
 std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
-  const OpenedDisk opened = open_disk(image);
+  const OpenedDisk opened = open_disk(image, identify_source(image));
   if (!opened.disk) {
     return 0;
   }
@@ -135,11 +138,11 @@ std::uint32_t blocks_free(std::span<const std::uint8_t> image) {
 
 std::uint32_t blocks_free(const Disk& disk, const Sector& header) {
   const Geometry& geometry = *disk.geometry;
-  if (geometry.format == Format::D80 || geometry.format == Format::D82) {
+  if (&geometry == &D80_GEOMETRY || &geometry == &D82_GEOMETRY) {
     return cbm_blocks_free(disk, header);
   }
   std::uint32_t free = 0;
-  if (geometry.format == Format::D81) {
+  if (&geometry == &D81_GEOMETRY) {
     for (std::uint8_t map = 1; map <= 2; ++map) {
       const std::optional<Sector> sector = read_sector(disk, Link{geometry.header.track, map});
       for (std::size_t index = 0; sector && index < D81_MAP_TRACKS; ++index) {
@@ -156,7 +159,7 @@ std::uint32_t blocks_free(const Disk& disk, const Sector& header) {
       free += header.bytes[HEADER_ALLOCATION_MAP + (track - 1) * ALLOCATION_ENTRY_SIZE];
     }
   }
-  if (geometry.format == Format::D71) {
+  if (&geometry == &D71_GEOMETRY) {
     for (std::size_t track = 0; track < SIDE_TRACKS; ++track) {
       free += header.bytes[SIDE_TWO_COUNTS + track];
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "disk_image.hpp"
+#include "geometry.hpp"
 #include "sectors.hpp"
 
 namespace d64marker {
@@ -45,6 +45,7 @@ struct ListingResult {
   std::string file_damage;
 };
 ListingResult list_directory(std::span<const std::uint8_t> image);
+ListingResult list_directory(const Disk& disk);
 
 // The type column of a listing: DEL, SEQ, PRG, USR or REL from the low three
 // bits ("???" for the three values no DOS writes), after a "*" for a file

@@ -13,7 +13,7 @@ constexpr std::size_t DATA_START = 2;
 }  // namespace
 
 FileContents read_file_chain(std::span<const std::uint8_t> image, Link start) {
-  const OpenedDisk opened = open_disk(image);
+  const OpenedDisk opened = open_disk(image, identify_source(image));
   if (!opened.disk) {
     return {{}, start};
   }

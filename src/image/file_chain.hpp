@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "disk_image.hpp"
+#include "geometry.hpp"
 #include "sectors.hpp"
 
 namespace d64marker {

@@ -258,7 +258,7 @@ GcrRead read_gcr_layout(std::span<const std::uint8_t> file) {
     }
   }
 
-  GcrLayout layout{two_sides, {}};
+  GcrLayout layout{};
   for (const Span& span : spans) {
     for (std::size_t track = 1; track <= GCR_MAX_TRACK; ++track) {
       if (entry_of(track, two_sides) == span.entry) {

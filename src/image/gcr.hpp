@@ -41,7 +41,6 @@ struct GcrTrack {
 // none longer than the largest size, none overlapping another or the
 // tables. Entry t - 1 is full track t.
 struct GcrLayout {
-  bool two_sides;
   std::array<GcrTrack, GCR_MAX_TRACK> tracks;
 };
 

@@ -22,22 +22,26 @@ bool is_koala_chain(const Disk& disk, Link start) {
 }
 
 std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image) {
-  std::vector<PictureEntry> pictures;
-  const OpenedDisk opened = open_disk(image);
+  const OpenedDisk opened = open_disk(image, identify_source(image));
   if (!opened.disk) {
-    return pictures;
+    return {};
   }
   const DirectoryChain directory = read_directory_chain(*opened.disk);
   if (directory.damage) {
-    return pictures;
+    return {};
   }
+  return find_pictures(*opened.disk, directory.sectors);
+}
+
+std::vector<PictureEntry> find_pictures(const Disk& disk, std::span<const Sector> directory) {
+  std::vector<PictureEntry> pictures;
   std::size_t slot = 0;
-  for (const Sector& sector : directory.sectors) {
+  for (const Sector& sector : directory) {
     for (std::size_t entry = 0; entry < ENTRIES_PER_SECTOR; ++entry, ++slot) {
       const std::span<const std::uint8_t> bytes =
           std::span(sector.bytes).subspan(entry * ENTRY_SIZE, ENTRY_SIZE);
       const Link start{bytes[ENTRY_START], bytes[ENTRY_START + 1]};
-      if (bytes[ENTRY_FILE_TYPE] != 0 && is_koala_chain(*opened.disk, start)) {
+      if (bytes[ENTRY_FILE_TYPE] != 0 && is_koala_chain(disk, start)) {
         PictureEntry picture{slot, {}, start};
         std::copy_n(bytes.begin() + ENTRY_NAME, NAME_LENGTH, picture.name.begin());
         pictures.push_back(picture);

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "disk_image.hpp"
+#include "geometry.hpp"
 #include "sectors.hpp"
 
 namespace d64marker {
@@ -33,5 +33,9 @@ bool is_koala_chain(const Disk& disk, Link start);
 // Every entry in use whose file is a Koala picture, in chain order; none
 // for a disk whose directory or tables cannot be read.
 std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image);
+
+// The same from a disk's directory sectors as read already, such as those a
+// pass returns with the names it left.
+std::vector<PictureEntry> find_pictures(const Disk& disk, std::span<const Sector> directory);
 
 }  // namespace d64marker

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "disk_image.hpp"
+#include "geometry.hpp"
+#include "source_kind.hpp"
 
 namespace d64marker {
 

@@ -73,21 +73,27 @@ SectorChain follow_from(const Disk& disk, Link start, std::vector<bool>& visited
 
 }  // namespace
 
-OpenedDisk open_disk(std::span<const std::uint8_t> file) {
-  const SourceKind kind = identify_source(file);
-  if (kind == SourceKind::G64 || kind == SourceKind::G71) {
-    GcrRead read = read_gcr_layout(file);
-    if (!read.layout) {
-      return {std::nullopt, std::move(read.damage)};
+OpenedDisk open_disk(std::span<const std::uint8_t> file, SourceKind kind) {
+  const SourceKindInfo& row = source_kind_info(kind);
+  switch (row.layout) {
+    case Layout::SECTORS:
+      return {Disk{file, kind, row.geometry, 0, std::nullopt}, ""};
+    // An X64 holds a 1541 disk, whatever the length after its header.
+    case Layout::X64:
+      return {Disk{file, kind, row.geometry, X64_HEADER_SIZE, std::nullopt}, ""};
+    case Layout::GCR: {
+      GcrRead read = read_gcr_layout(file);
+      if (!read.layout) {
+        return {std::nullopt, std::move(read.damage)};
+      }
+      return {Disk{file, kind, row.geometry, 0, read.layout}, ""};
     }
-    const Geometry& geometry = kind == SourceKind::G64 ? D64_GEOMETRY : D71_GEOMETRY;
-    return {Disk{file, &geometry, 0, read.layout}, ""};
+    case Layout::CMD_PARTITIONS:
+    case Layout::NATIVE_PARTITION:
+    case Layout::NONE:
+      break;
   }
-  // An X64 holds a 1541 disk, whatever the length after its header.
-  if (kind == SourceKind::X64) {
-    return {Disk{file, &D64_GEOMETRY, X64_HEADER_SIZE, std::nullopt}, ""};
-  }
-  return {Disk{file, &geometry_for(file.size()), 0, std::nullopt}, ""};
+  return {std::nullopt, "its sectors are not those of a single disk geometry"};
 }
 
 std::optional<Sector> read_sector(const Disk& disk, Link link) {

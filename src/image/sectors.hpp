@@ -15,28 +15,41 @@
 #include <string>
 #include <vector>
 
-#include "disk_image.hpp"
 #include "gcr.hpp"
+#include "geometry.hpp"
+#include "source_kind.hpp"
 
 namespace d64marker {
 
-// A source file as a disk: its format's geometry, which bounds the links,
+// A source file as a disk: its kind, its geometry, which bounds the links,
 // and where the sectors are: from an offset of the file, or on the rings of
 // a G64 or G71 (a 1541 or 1571 disk of the D64 or D71 layout).
 struct Disk {
   std::span<const std::uint8_t> file;
+  SourceKind kind;
   const Geometry* geometry;
   std::size_t start;
   std::optional<GcrLayout> gcr;
 };
 
-// The disk, or for a G64 or G71 whose tables cannot be read what is wrong
-// with it ("the track tables run past the end of the file").
+// The disk of a file identified as this kind, by the layout of its row; or
+// what is wrong with it: for a G64 or G71 whose tables cannot be read "the
+// track tables run past the end of the file" and the like, and for a kind
+// whose sectors are not of one geometry (a CMD disk, or no disk at all)
+// that it holds no such sectors.
 struct OpenedDisk {
   std::optional<Disk> disk;
   std::string damage;
 };
-OpenedDisk open_disk(std::span<const std::uint8_t> file);
+OpenedDisk open_disk(std::span<const std::uint8_t> file, SourceKind kind);
+
+// A byte of a source file that a write set: its offset in the file and its
+// new value. In a sector image it is a name's marker; on a GCR ring, a byte
+// whose bits a new data block changed.
+struct MarkerChange {
+  std::size_t offset;
+  std::uint8_t byte;
+};
 
 // One sector as read: the link it was reached by, its bytes, and where they
 // are in the file, so that new bytes go back to the same place.

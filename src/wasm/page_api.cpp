@@ -17,10 +17,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "cmd_listing.hpp"
+#include "cmd_partitions.hpp"
+#include "conversion.hpp"
 #include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "koala.hpp"
+#include "native_partition.hpp"
 #include "petscii.hpp"
 #include "pictures.hpp"
 #include "refusal.hpp"
@@ -51,6 +55,14 @@ template <std::size_t N>
 void append_bytes(std::string& json, const std::array<std::uint8_t, N>& bytes) {
   json += '[';
   for (std::size_t i = 0; i < N; ++i) {
+    json += (i == 0 ? "" : ",") + std::to_string(bytes[i]);
+  }
+  json += ']';
+}
+
+void append_bytes(std::string& json, std::span<const std::uint8_t> bytes) {
+  json += '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
     json += (i == 0 ? "" : ",") + std::to_string(bytes[i]);
   }
   json += ']';
@@ -106,6 +118,117 @@ void append_link(std::string& json, Link link) {
           ",\"sector\":" + std::to_string(link.sector) + "}";
 }
 
+// A listing's fields: "disk_name", "disk_id", "blocks_free" and "files",
+// each file with its blocks, name, type, type_text, start and whether it is
+// a Koala picture, which only a disk of sectors tells (a native partition's
+// files are not read as pictures).
+void append_listing(std::string& json, const DirectoryListing& listing, const Disk* disk) {
+  json += "\"disk_name\":";
+  append_bytes(json, listing.disk_name);
+  json += ",\"disk_id\":";
+  append_bytes(json, listing.disk_id);
+  json += ",\"blocks_free\":" + std::to_string(listing.blocks_free) + ",\"files\":[";
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ListedFile& file = listing.files[i];
+    json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
+    json += ",\"name\":";
+    append_bytes(json, file.name);
+    // A native partition's type 6 is a subdirectory.
+    const std::string type_text = disk == nullptr && (file.type & 7U) == NATIVE_DIRECTORY_TYPE
+                                      ? ((file.type & 0x80U) != 0 ? "DIR" : "*DIR") +
+                                            std::string((file.type & 0x40U) != 0 ? "<" : "")
+                                      : file_type_text(file.type);
+    json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":";
+    append_string(json, type_text);
+    json += ",\"start\":";
+    append_link(json, file.start);
+    json += ",\"koala\":";
+    // A file whose chain is damaged is no picture.
+    json += disk != nullptr && is_koala_chain(*disk, file.start) ? "true}" : "false}";
+  }
+  json += "]";
+}
+
+// The directories of a partition, each by its path (its names joined by
+// '/', as bytes) with its listing.
+void append_directories(std::string& json, const std::vector<ListedDirectory>& directories,
+                        const Disk* disk) {
+  json += "\"directories\":[";
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    json += i == 0 ? "{\"path\":" : ",{\"path\":";
+    append_bytes(json, path_text(directories[i].path));
+    json += ",";
+    append_listing(json, directories[i].listing, disk);
+    json += "}";
+  }
+  json += "]";
+}
+
+// A DNP: its root's listing as any disk's, with every directory after it.
+std::string native_listing_json(std::span<const std::uint8_t> image) {
+  const NativeListing listing = list_native_partition(image);
+  std::string json;
+  if (listing.damage) {
+    json = "{\"ok\":false,\"damage\":";
+    append_link(json, *listing.damage);
+    return json + "}";
+  }
+  json = "{\"ok\":true,";
+  append_listing(json, listing.directories.front().listing, nullptr);
+  json += ",";
+  append_directories(json, listing.directories, nullptr);
+  return json + "}";
+}
+
+// A D1M, D2M or D4M: the first partition's first directory as the disk's
+// listing, then every partition with its number, name, type, blocks free
+// and directories; or the table's damage as file_damage, or a partition's
+// damaged link with its number.
+std::string cmd_listing_json(std::span<const std::uint8_t> image) {
+  const PartitionListing listing = list_cmd_disk(image);
+  std::string json;
+  if (!listing.table_damage.empty()) {
+    json = "{\"ok\":false,\"file_damage\":";
+    append_string(json, listing.table_damage);
+    return json + "}";
+  }
+  if (listing.damage) {
+    json = "{\"ok\":false,\"damage\":";
+    append_link(json, *listing.damage);
+    return json + ",\"partition\":" + std::to_string(listing.damaged_partition.value_or(0)) + "}";
+  }
+  // The emulated partitions' files are told as pictures on their own disk.
+  std::vector<std::optional<Disk>> disks;
+  for (const ListedPartition& partition : listing.partitions) {
+    const std::size_t image_size = emulated_image_size(partition.type);
+    disks.push_back(image_size == 0 ? std::nullopt
+                                    : open_disk(image.subspan(partition.start, image_size),
+                                                emulated_kind(partition.type))
+                                          .disk);
+  }
+  json = "{\"ok\":true,";
+  const auto first = std::find_if(listing.partitions.begin(), listing.partitions.end(),
+                                  [](const ListedPartition& p) { return !p.directories.empty(); });
+  if (first != listing.partitions.end()) {
+    const auto& disk = disks[static_cast<std::size_t>(first - listing.partitions.begin())];
+    append_listing(json, first->directories.front().listing, disk ? &*disk : nullptr);
+  } else {
+    append_listing(json, DirectoryListing{}, nullptr);
+  }
+  json += ",\"partitions\":[";
+  for (std::size_t i = 0; i < listing.partitions.size(); ++i) {
+    const ListedPartition& partition = listing.partitions[i];
+    json += (i == 0 ? "{\"number\":" : ",{\"number\":") + std::to_string(partition.number);
+    json += ",\"name\":";
+    append_bytes(json, partition.name);
+    json += ",\"type\":" + std::to_string(partition.type) +
+            ",\"blocks_free\":" + std::to_string(partition.blocks_free) + ",";
+    append_directories(json, partition.directories, disks[i] ? &*disks[i] : nullptr);
+    json += "}";
+  }
+  return json + "]}";
+}
+
 }  // namespace
 
 extern "C" {
@@ -120,21 +243,14 @@ extern "C" {
 // the conversion left them.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
-  const SourceKind kind = identify_source(image);
+  const Conversion conversion = convert_image(image, name, direction_from_page(direction));
   std::string json;
-  if (!is_disk_image(kind)) {
+  if (!conversion.refusal.empty()) {
     json = "{\"ok\":false,\"message\":";
-    append_string(json, refusal_message(name, kind));
+    append_string(json, conversion.refusal);
     return to_page(json + "}");
   }
-  const DirectoryPass pass = update_directory(image, direction_from_page(direction));
-  if (!pass.file_damage.empty() || pass.damage) {
-    json = "{\"ok\":false,\"message\":";
-    append_string(json, pass.file_damage.empty()
-                            ? damaged_message(name, *pass.damage)
-                            : damaged_file_message(name, kind, pass.file_damage));
-    return to_page(json + "}");
-  }
+  const DirectoryPass& pass = conversion.pass;
   json = "{\"ok\":true,\"entries\":" + std::to_string(pass.entries_in_use) +
          ",\"names\":" + std::to_string(pass.names) + ",\"changes\":[";
   for (std::size_t i = 0; i < pass.changes.size(); ++i) {
@@ -142,7 +258,11 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
             std::to_string(pass.changes[i].byte) + "]";
   }
   json += "],\"pictures\":[";
-  const std::vector<PictureEntry> pictures = find_pictures(image);
+  // The pictures are found in the directory sectors the pass left; a CMD
+  // disk's partitions give none yet.
+  const std::vector<PictureEntry> pictures = conversion.disk
+                                                 ? find_pictures(*conversion.disk, pass.directory)
+                                                 : std::vector<PictureEntry>{};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     json += (i == 0 ? "{\"slot\":" : ",{\"slot\":") + std::to_string(pictures[i].slot);
     json += ",\"name\":";
@@ -155,12 +275,16 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
 }
 
 // The kinds of file the page names, as JSON: {"signature_length":N,
-// "kinds":[{"name":"D64","converted":true,"extensions":["d64"],
-// "sizes":[174848,...]},...]}. "converted" is true for the disk images the
-// program converts; "sizes" lists the lengths that make a file that kind
-// whatever its first bytes.
+// "identify_length":N,"kinds":[{"name":"D64","converted":true,
+// "extensions":["d64"],"sizes":[174848,...]},...]}. "converted" is true for
+// the disk images the program converts; "sizes" lists the lengths that make
+// a file that kind, after the signatures of the disk files; a kind told by
+// its header at lengths of its own (a DNP) has none, and "rule" says in
+// words what tells it. "identify_length" is how many first bytes every rule
+// reads.
 char* d64_source_kinds() {
-  std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) + ",\"kinds\":[";
+  std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) +
+                     ",\"identify_length\":" + std::to_string(IDENTIFY_LENGTH) + ",\"kinds\":[";
   bool first = true;
   for (const SourceKindInfo& row : source_kinds()) {
     // An X64 of another drive has no name, extension or length of its own:
@@ -176,34 +300,32 @@ char* d64_source_kinds() {
     append_list(json, row.extensions);
     json += ",\"sizes\":";
     append_list(json, row.sizes);
+    if (!row.header_rule.empty()) {
+      json += ",\"rule\":";
+      append_string(json, row.header_rule);
+    }
     json += "}";
   }
   return to_page(json + "]}");
 }
 
-// What a file of size bytes is, from its first head_size bytes (up to
-// SIGNATURE_LENGTH are read), by its usual name ("D64", "zip", ...; "" for a
-// file too short for any image), and in *standard whether it is a disk image
-// of its format whatever its name: by a length the format's images have, or
-// for a G64 or G71 by its signature.
+// What a file of size bytes is, from its first head_size bytes, by its usual
+// name ("D64", "zip", ...; "" for a file too short for any image), and in
+// *standard whether it is a disk image of its format whatever its name (see
+// is_standard). SIGNATURE_LENGTH bytes tell every kind but a DNP, which
+// takes IDENTIFY_LENGTH; a rule whose bytes are not all given does not
+// claim the file.
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
   const SourceKind kind = identify_source(std::span(head, head_size), size);
-  // An X64 has the length of one when its D64 has. A G64 or G71 has no
-  // length of its own: its signature is enough, for the page as for the
-  // program.
-  const auto& d64_sizes = D64_GEOMETRY.sizes;
-  const bool x64_of_d64 =
-      kind == SourceKind::X64 &&
-      std::find(d64_sizes.begin(), d64_sizes.end(), size - X64_HEADER_SIZE) != d64_sizes.end();
-  const bool gcr = kind == SourceKind::G64 || kind == SourceKind::G71;
-  *standard = is_standard_size(size) || x64_of_d64 || gcr ? 1 : 0;
+  *standard = is_standard(kind, size) ? 1 : 0;
   // The names are constants with their own terminating zero.
   return kind_name(kind).data();
 }
 
-// How many first bytes d64_identify reads.
+// How many first bytes the signatures read, and how many every rule reads.
 std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
+std::size_t d64_identify_length() { return IDENTIFY_LENGTH; }
 
 // The directory listing as JSON: names and ids as arrays of their bytes;
 // or the link at which the directory chain breaks, {"ok":false,"damage":
@@ -211,39 +333,29 @@ std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
 // what is wrong with it, {"ok":false,"file_damage":"..."}.
 char* d64_list(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
-  const ListingResult result = list_directory(image);
+  const SourceKind kind = identify_source(image);
+  const Layout layout = source_kind_info(kind).layout;
+  if (layout == Layout::NATIVE_PARTITION || layout == Layout::CMD_PARTITIONS) {
+    return to_page(layout == Layout::NATIVE_PARTITION ? native_listing_json(image)
+                                                      : cmd_listing_json(image));
+  }
+  const OpenedDisk opened = open_disk(image, kind);
   std::string json;
-  if (!result.file_damage.empty()) {
+  if (!opened.disk) {
     json = "{\"ok\":false,\"file_damage\":";
-    append_string(json, result.file_damage);
+    append_string(json, opened.damage);
     return to_page(json + "}");
   }
+  const Disk& disk = *opened.disk;
+  const ListingResult result = list_directory(disk);
   if (!result.listing) {
     json = "{\"ok\":false,\"damage\":";
     append_link(json, *result.damage);
     return to_page(json + "}");
   }
-  const DirectoryListing& listing = *result.listing;
-  // A listed image opens as a disk.
-  const std::optional<Disk> disk = open_disk(image).disk;
-  json = "{\"ok\":true,\"disk_name\":";
-  append_bytes(json, listing.disk_name);
-  json += ",\"disk_id\":";
-  append_bytes(json, listing.disk_id);
-  json += ",\"blocks_free\":" + std::to_string(listing.blocks_free) + ",\"files\":[";
-  for (std::size_t i = 0; i < listing.files.size(); ++i) {
-    const ListedFile& file = listing.files[i];
-    json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
-    json += ",\"name\":";
-    append_bytes(json, file.name);
-    json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":\"" +
-            file_type_text(file.type) + "\",\"start\":";
-    append_link(json, file.start);
-    json += ",\"koala\":";
-    // A file whose chain is damaged is no picture.
-    json += is_koala_chain(*disk, file.start) ? "true}" : "false}";
-  }
-  return to_page(json + "]}");
+  json = "{\"ok\":true,";
+  append_listing(json, *result.listing, &disk);
+  return to_page(json + "}");
 }
 
 // The size of a Koala picture as d64_koala_rgba draws it, KOALA_WIDTH by

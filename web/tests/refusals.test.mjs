@@ -111,18 +111,19 @@ const CASES = [
     message: "ERROR: File 'prog.p00' is a P00 file (a single C64 file, like S00, U00 and R00), not a disk image:"
       + ' copy it to a D64 first.',
   },
+  // A D1M and a D4M of zeros, with no partition table: each a damaged disk.
   {
     name: 'drive.d1m',
     bytes: new Uint8Array(829_440),
-    message: "ERROR: File 'drive.d1m' has the size of a D1M image (CMD FD2000 drive), which this tool does not"
-      + ' convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.',
+    message: "ERROR: File 'drive.d1m' is a damaged D1M image: its partition table does not begin with the"
+      + ' SYSTEM entry.',
   },
   {
     // Larger than the page reads whole itself: a worker reads it.
     name: 'drive.d4m',
     bytes: new Uint8Array(3_317_760),
-    message: "ERROR: File 'drive.d4m' has the size of a D4M image (CMD FD4000 drive), which this tool does not"
-      + ' convert: it converts D64, D71, D81, D80, D82, X64, G64 and G71 images.',
+    message: "ERROR: File 'drive.d4m' is a damaged D4M image: its partition table does not begin with the"
+      + ' SYSTEM entry.',
   },
   {
     name: 'raw.nib',

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+#include "native_partition.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+#include <utility>
+
+namespace d64marker {
+namespace {
+
+// The allocation map gives each track 32 bytes, track 1's from byte 0x20 of
+// 1/2 on, through the sectors after it.
+constexpr std::size_t MAP_TRACK_SIZE = 32;
+constexpr std::size_t MAP_START = 0x20;
+
+// A directory waiting to be walked: the header a link led to and the path
+// to it.
+struct Pending {
+  Link header;
+  std::vector<std::array<std::uint8_t, NAME_LENGTH>> path;
+};
+
+std::size_t sector_index(Link link) { return (link.track - 1U) * 256U + link.sector; }
+
+}  // namespace
+
+std::optional<std::size_t> native_offset(std::size_t partition_size, Link link) {
+  if (link.track == 0) {
+    return std::nullopt;
+  }
+  const std::size_t offset = (link.track - 1U) * NATIVE_TRACK_BYTES + link.sector * SECTOR_SIZE;
+  if (partition_size < SECTOR_SIZE || offset > partition_size - SECTOR_SIZE) {
+    return std::nullopt;
+  }
+  return offset;
+}
+
+NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
+  if (!has_native_header(partition) || !native_offset(partition.size(), NATIVE_HEADER)) {
+    return {{}, NATIVE_HEADER};
+  }
+  // One flag per sector a link can name: every header and directory sector
+  // is reached once, or the walk stops there.
+  std::vector<bool> reached(NATIVE_MOST_TRACKS * 256);
+  const auto reach = [&](Link link) -> std::optional<std::size_t> {
+    const std::optional<std::size_t> offset = native_offset(partition.size(), link);
+    if (!offset || reached[sector_index(link)]) {
+      return std::nullopt;
+    }
+    reached[sector_index(link)] = true;
+    return offset;
+  };
+
+  NativeTree tree;
+  // Taken from the back: a directory's subdirectories are pushed last to
+  // first, so the first is walked whole before the second.
+  std::vector<Pending> pending{{NATIVE_HEADER, {}}};
+  while (!pending.empty()) {
+    Pending next = std::move(pending.back());
+    pending.pop_back();
+    const std::optional<std::size_t> header = reach(next.header);
+    if (!header) {
+      return {{}, next.header};
+    }
+    NativeDirectory directory{std::move(next.path), next.header, {}};
+    std::vector<Pending> subdirectories;
+    for (Link link{partition[*header], partition[*header + 1]}; link.track != 0;) {
+      const std::optional<std::size_t> offset = reach(link);
+      if (!offset) {
+        return {{}, link};
+      }
+      directory.sectors.push_back(link);
+      const std::span<const std::uint8_t> sector = partition.subspan(*offset, SECTOR_SIZE);
+      for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
+        const std::span<const std::uint8_t> entry = sector.subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
+        if (entry[ENTRY_FILE_TYPE] == 0 || (entry[ENTRY_FILE_TYPE] & 7U) != NATIVE_DIRECTORY_TYPE) {
+          continue;
+        }
+        Pending child{Link{entry[ENTRY_START], entry[ENTRY_START + 1]}, directory.path};
+        child.path.emplace_back();
+        std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, child.path.back().begin());
+        subdirectories.push_back(std::move(child));
+      }
+      link = Link{sector[0], sector[1]};
+    }
+    std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
+    tree.directories.push_back(std::move(directory));
+  }
+  return tree;
+}
+
+NativePass update_native_partition(std::span<std::uint8_t> partition, Direction direction) {
+  NativePass pass;
+  const NativeTree tree = read_native_tree(partition);
+  if (tree.damage) {
+    pass.damage = tree.damage;
+    return pass;
+  }
+  for (const NativeDirectory& directory : tree.directories) {
+    for (const Link link : directory.sectors) {
+      const std::size_t offset = *native_offset(partition.size(), link);
+      for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
+        const std::span<std::uint8_t, ENTRY_SIZE> entry =
+            partition.subspan(offset + slot * ENTRY_SIZE).first<ENTRY_SIZE>();
+        if (entry[ENTRY_FILE_TYPE] == 0) {
+          continue;
+        }
+        ++pass.entries_in_use;
+        if (update_entry(entry, direction)) {
+          ++pass.names;
+          pass.changes.push_back({offset + slot * ENTRY_SIZE + ENTRY_NAME, entry[ENTRY_NAME]});
+        }
+      }
+    }
+  }
+  return pass;
+}
+
+std::uint32_t native_blocks_free(std::span<const std::uint8_t> partition) {
+  const std::optional<std::size_t> map = native_offset(partition.size(), NATIVE_MAP);
+  if (!map) {
+    return 0;
+  }
+  const std::size_t tracks =
+      std::min<std::size_t>(partition.size() / NATIVE_TRACK_BYTES, NATIVE_MOST_TRACKS);
+  std::uint32_t free = 0;
+  for (std::size_t track = 1; track <= tracks; ++track) {
+    const std::size_t at = *map + MAP_START + (track - 1) * MAP_TRACK_SIZE;
+    if (at + MAP_TRACK_SIZE > partition.size()) {
+      break;
+    }
+    for (std::size_t i = 0; i < MAP_TRACK_SIZE; ++i) {
+      free += static_cast<std::uint32_t>(std::popcount(partition[at + i]));
+    }
+  }
+  return free;
+}
+
+}  // namespace d64marker
