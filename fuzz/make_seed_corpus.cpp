@@ -19,7 +19,7 @@
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
 #include "image_file.hpp"
-#include "koala.hpp"
+#include "picture_formats.hpp"
 
 namespace {
 
@@ -51,7 +51,8 @@ Image long_chain() {
 // cell to cell.
 Image with_picture() {
   Image image = image_builder::demo_image();
-  std::vector<std::uint8_t> picture(d64marker::KOALA_FILE_SIZE);
+  // A Koala Painter picture: 10,003 bytes that load at $6000.
+  std::vector<std::uint8_t> picture(10'003);
   picture[1] = 0x60;
   for (std::size_t i = 2; i < picture.size(); ++i) {
     picture[i] = static_cast<std::uint8_t>(i * 37 + i / 97);
