@@ -29,13 +29,10 @@ inline std::vector<std::uint8_t> picture_file(std::size_t length, std::uint16_t 
   return file;
 }
 
+// The format of a key of the table.
 inline const d64marker::PictureFormat& format_named(std::string_view key) {
-  for (const d64marker::PictureFormat& format : d64marker::PICTURE_FORMATS) {
-    if (format.key == key) {
-      return format;
-    }
-  }
-  return d64marker::PICTURE_FORMATS.front();
+  const d64marker::PictureFormat* format = d64marker::picture_format_by_key(key);
+  return format != nullptr ? *format : d64marker::PICTURE_FORMATS.front();
 }
 
 struct Built {

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace d64marker;
-using picture_files::format_named;
 using picture_files::picture_file;
 
 // The Koala row: after the load address, 8,000 bytes of bitmap, 1,000 of
@@ -146,9 +145,14 @@ TEST(PictureFormat, GivesEachFormatItsSize) {
       {"cdu-paint", 160, 2},
   };
   ASSERT_EQ(std::size(CASES), PICTURE_FORMATS.size());
+  EXPECT_EQ(picture_format_by_key("koala-painter"), nullptr);
+  EXPECT_EQ(picture_format_by_key(""), nullptr);
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.key);
-    const PictureFormat& format = format_named(c.key);
+    const PictureFormat* found = picture_format_by_key(c.key);
+    ASSERT_NE(found, nullptr);
+    const PictureFormat& format = *found;
+    EXPECT_EQ(format.key, c.key);
     EXPECT_EQ(picture_width(format), c.width);
     EXPECT_EQ(width_factor(format), c.factor);
     const std::optional<Picture> picture =

@@ -43,6 +43,12 @@ const PictureFormat* find_picture_format(std::uint16_t load_address, std::size_t
   return found == PICTURE_FORMATS.end() ? nullptr : found;
 }
 
+const PictureFormat* picture_format_by_key(std::string_view key) {
+  const auto* found = std::find_if(PICTURE_FORMATS.begin(), PICTURE_FORMATS.end(),
+                                   [&](const PictureFormat& f) { return f.key == key; });
+  return found == PICTURE_FORMATS.end() ? nullptr : found;
+}
+
 const PictureFormat* picture_format_of(std::span<const std::uint8_t> file) {
   if (file.size() < LOAD_ADDRESS_SIZE) {
     return nullptr;

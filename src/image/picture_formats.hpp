@@ -87,6 +87,9 @@ inline constexpr std::array<Rgb, 16> C64_PALETTE = {{
 // load address included; nothing for any other.
 const PictureFormat* find_picture_format(std::uint16_t load_address, std::size_t length);
 
+// The format of that key; nothing for a key of none.
+const PictureFormat* picture_format_by_key(std::string_view key);
+
 // The format of a file's bytes: its first two the load address, low byte
 // first, and its length; nothing when it is no picture.
 const PictureFormat* picture_format_of(std::span<const std::uint8_t> file);

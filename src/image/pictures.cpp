@@ -48,7 +48,8 @@ std::vector<PictureEntry> list_pictures(std::span<const std::uint8_t> image) {
 
 std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image) {
   std::vector<PictureEntry> pictures = list_pictures(image);
-  std::erase_if(pictures, [](const PictureEntry& p) { return p.format->key != "koala"; });
+  const PictureFormat* koala = picture_format_by_key("koala");
+  std::erase_if(pictures, [&](const PictureEntry& p) { return p.format != koala; });
   return pictures;
 }
 

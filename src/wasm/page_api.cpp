@@ -103,10 +103,8 @@ Direction direction_from_page(int choice) {
 
 // The Koala Painter row of the picture formats, which the page's gallery
 // alone draws until it reads every format.
-constexpr std::uint16_t KOALA_LOAD_ADDRESS = 0x6000;
-constexpr std::size_t KOALA_LENGTH = 10'003;
 bool is_koala(const PictureFormat* format) {
-  return format != nullptr && format == find_picture_format(KOALA_LOAD_ADDRESS, KOALA_LENGTH);
+  return format != nullptr && format == picture_format_by_key("koala");
 }
 
 // A picture's colour indexes as four bytes a pixel, each the palette's
@@ -280,7 +278,7 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
 // each pixel two screen pixels wide: width << 16 | height. Kept for the page
 // until it takes each picture's size from d64_picture_formats.
 std::uint32_t d64_koala_size() {
-  const PictureFormat& koala = *find_picture_format(KOALA_LOAD_ADDRESS, KOALA_LENGTH);
+  const PictureFormat& koala = *picture_format_by_key("koala");
   return static_cast<std::uint32_t>(picture_width(koala) << 16U | PICTURE_HEIGHT);
 }
 
