@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -195,8 +196,8 @@ void check_picture(std::span<const std::uint8_t> bytes) {
   const std::vector<std::uint8_t> shorter(file.begin(), file.end() - 1);
   std::vector<std::uint8_t> longer = file;
   longer.push_back(0);
-  require(!d64marker::picture_format_of(shorter) && !d64marker::decode_picture(shorter) &&
-              !d64marker::picture_format_of(longer) && !d64marker::decode_picture(longer),
+  require(d64marker::picture_format_of(shorter) == nullptr && !d64marker::decode_picture(shorter) &&
+              d64marker::picture_format_of(longer) == nullptr && !d64marker::decode_picture(longer),
           "a byte fewer or more is no picture");
 }
 
@@ -244,10 +245,10 @@ void check_slots_and_pictures(std::span<const std::uint8_t> image,
   }
   const std::size_t past = listing.files.empty() ? 0 : listing.files.back().slot + 1;
   require(!d64marker::read_file_in_slot(image, past), "no file is taken out of a slot not in use");
+  const std::vector<d64marker::PictureEntry> pictures = d64marker::list_pictures(image);
   std::vector<std::size_t> found;
-  for (const d64marker::PictureEntry& picture : d64marker::list_pictures(image)) {
-    found.push_back(picture.slot);
-  }
+  std::transform(pictures.begin(), pictures.end(), std::back_inserter(found),
+                 [](const d64marker::PictureEntry& picture) { return picture.slot; });
   require(found == picture_slots, "the pictures found are the files of a picture's format");
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -41,7 +42,7 @@ ChainMeasure measure(const Image& image, Link start) {
 void expect_measure_of(const Image& image, Link start, const FileContents& contents) {
   const ChainMeasure measured = measure(image, start);
   EXPECT_EQ(measured.length, contents.bytes.size());
-  EXPECT_EQ(measured.head[0], contents.bytes.size() > 0 ? contents.bytes[0] : 0);
+  EXPECT_EQ(measured.head[0], contents.bytes.empty() ? 0 : contents.bytes[0]);
   EXPECT_EQ(measured.head[1], contents.bytes.size() > 1 ? contents.bytes[1] : 0);
   EXPECT_EQ(measured.damage.has_value(), contents.damage.has_value());
 }
@@ -190,9 +191,8 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlot) {
       const ListingResult listing = list_directory(disk);
       ASSERT_TRUE(listing.listing);
       std::vector<std::size_t> listed;
-      for (const ListedFile& file : listing.listing->files) {
-        listed.push_back(file.slot);
-      }
+      std::transform(listing.listing->files.begin(), listing.listing->files.end(),
+                     std::back_inserter(listed), [](const ListedFile& file) { return file.slot; });
       EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 2, 8, 9}));
       for (std::size_t slot = 0; slot < 17; ++slot) {
         SCOPED_TRACE(testing::Message() << "slot " << slot);

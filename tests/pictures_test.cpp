@@ -130,7 +130,6 @@ struct Shelf {
   struct Placed {
     std::size_t disk;
     std::size_t slot;
-    Link start;
   };
   std::vector<Image> disks;
   std::vector<Link> free;
@@ -162,7 +161,7 @@ struct Shelf {
     image_builder::set_start(disks.back(), directory, slots % 8, sectors.front(),
                              static_cast<std::uint16_t>(count));
     image_builder::lay_file(disks.back(), sectors, bytes);
-    return {disks.size() - 1, slots++, sectors.front()};
+    return {disks.size() - 1, slots++};
   }
 };
 

@@ -591,7 +591,9 @@ double smoothness(const d64marker::Picture& picture) {
   std::size_t same = 0;
   for (std::size_t y = 0; y < picture.height; ++y) {
     for (std::size_t x = 0; x + 1 < picture.width; ++x) {
-      same += picture.pixels[y * picture.width + x] == picture.pixels[y * picture.width + x + 1];
+      if (picture.pixels[y * picture.width + x] == picture.pixels[y * picture.width + x + 1]) {
+        ++same;
+      }
     }
   }
   return static_cast<double>(same) / static_cast<double>(picture.height * (picture.width - 1));

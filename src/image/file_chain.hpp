@@ -39,8 +39,8 @@ std::span<const std::uint8_t> sector_data(const Sector& sector);
 // length and its first two bytes (a program's load address, zeros where the
 // file is shorter), or the first link that cannot be followed.
 struct ChainMeasure {
-  std::size_t length;
-  std::array<std::uint8_t, 2> head;
+  std::size_t length = 0;
+  std::array<std::uint8_t, 2> head{};
   std::optional<Link> damage;
 };
 ChainMeasure measure_chain(const Disk& disk, Link start);

@@ -21,18 +21,14 @@ constexpr bool parts_fit(const PictureFormat& format) {
          format.screen + CELL_COUNT <= data &&
          (!multicolour || (format.colour + CELL_COUNT <= data && format.background < data));
 }
+constexpr bool told_apart(const PictureFormat& format) {
+  return std::count_if(
+             PICTURE_FORMATS.begin(), PICTURE_FORMATS.end(), [&](const PictureFormat& other) {
+               return other.load_address == format.load_address && other.length == format.length;
+             }) == 1;
+}
 static_assert(std::all_of(PICTURE_FORMATS.begin(), PICTURE_FORMATS.end(), parts_fit));
-static_assert([] {
-  for (std::size_t i = 0; i < PICTURE_FORMATS.size(); ++i) {
-    for (std::size_t j = i + 1; j < PICTURE_FORMATS.size(); ++j) {
-      if (PICTURE_FORMATS[i].load_address == PICTURE_FORMATS[j].load_address &&
-          PICTURE_FORMATS[i].length == PICTURE_FORMATS[j].length) {
-        return false;
-      }
-    }
-  }
-  return true;
-}());
+static_assert(std::all_of(PICTURE_FORMATS.begin(), PICTURE_FORMATS.end(), told_apart));
 
 }  // namespace
 

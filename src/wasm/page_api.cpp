@@ -362,9 +362,9 @@ std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::si
   }
   // An empty file is still a file: one spare byte, so that it is not taken
   // for none.
+  const std::size_t room = std::max<std::size_t>(file->bytes.size(), 1);
   // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the page frees it with free
-  auto* copy =
-      static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(file->bytes.size(), 1)));
+  auto* copy = static_cast<std::uint8_t*>(std::malloc(room));
   if (copy != nullptr) {
     std::copy(file->bytes.begin(), file->bytes.end(), copy);
     *length = file->bytes.size();
