@@ -148,11 +148,12 @@ TEST(FileChain, RefusesALinkThatCannotBeFollowedWithNoBytes) {
   }
 }
 
-// A file taken out by its slot holds exactly what its chain holds, on a
-// D64 and on its G64, before and after a conversion renames it; a slot that
-// is empty, scratched or past the directory holds none, and a chain that
-// cannot be followed gives its damage.
-TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlot) {
+// A file taken out by its slot holds exactly what its chain holds, on every
+// kind of disk (a D64 and its G64 and X64, a D71 and its G71, a D81, a D80),
+// before and after a conversion renames it; a slot that is empty,
+// scratched or past the directory holds none, and a chain that cannot be
+// followed gives its damage.
+TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlotOnEveryKindOfDisk) {
   struct File {
     std::size_t slot;
     std::uint8_t type;
@@ -169,24 +170,51 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlot) {
       {8, 0xC2, "?LOCKED", {{20, 0}, {20, 1}}, 2 * DATA_SIZE},
       {9, PRG, "LOOP", {{21, 0}, {21, 1}}, 2 * DATA_SIZE},
   };
-  Image image = blank_image();
-  lay_chain(image, {{18, 1}, {18, 4}});
-  for (const File& file : FILES) {
-    const Link directory{18, static_cast<std::uint8_t>(file.slot < 8 ? 1 : 4)};
-    set_entry(image, directory, file.slot % 8, file.type, file.name);
-    set_start(image, directory, file.slot % 8, file.sectors.front(),
-              static_cast<std::uint16_t>(file.sectors.size()));
-    lay_file(image, file.sectors, pattern(file.size));
-  }
-  set_link(image, {21, 1}, {21, 0});
-  Image converted = image;
-  ASSERT_GT(update_directory(converted, direction_of(true, true)).names, 0U);
+  constexpr std::size_t LOOP_SLOT = 9;
+  enum class Wrap { NONE, GCR, X64 };
+  struct Kind {
+    const char* name;
+    std::size_t size;
+    Link first, second;  // the directory's sectors
+    Wrap wrap;
+  };
+  constexpr Kind KINDS[] = {
+      {"D64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::NONE},
+      {"G64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::GCR},
+      {"X64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::X64},
+      {"D71", D71_SIZE, {18, 1}, {53, 4}, Wrap::NONE},
+      {"G71", D71_SIZE, {18, 1}, {53, 4}, Wrap::GCR},
+      {"D81", D81_SIZE, {40, 3}, {40, 4}, Wrap::NONE},
+      {"D80", D80_SIZE, CBM_DIRECTORY, {39, 4}, Wrap::NONE},
+  };
+  for (const Kind& kind : KINDS) {
+    Image image = blank_image(kind.size);
+    if (is_cbm(kind.size)) {
+      lay_cbm_map(image);
+    }
+    lay_chain(image, {kind.first, kind.second});
+    for (const File& file : FILES) {
+      const Link directory = file.slot < 8 ? kind.first : kind.second;
+      set_entry(image, directory, file.slot % 8, file.type, file.name);
+      set_start(image, directory, file.slot % 8, file.sectors.front(),
+                static_cast<std::uint16_t>(file.sectors.size()));
+      lay_file(image, file.sectors, pattern(file.size));
+    }
+    set_link(image, {21, 1}, {21, 0});
+    Image converted = image;
+    ASSERT_GT(update_directory(converted, direction_of(true, true)).names, 0U) << kind.name;
 
-  for (const Image& made : {image, converted}) {
-    for (const bool gcr : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (&made == &image ? "before" : "after") << " the conversion"
-                                      << (gcr ? ", G64" : ", D64"));
-      const Image disk = gcr ? gcr_builder::make_gcr(made) : made;
+    for (const Image& made : {image, converted}) {
+      SCOPED_TRACE(testing::Message()
+                   << kind.name << (&made == &image ? ", before" : ", after") << " the conversion");
+      Image disk = made;
+      if (kind.wrap == Wrap::GCR) {
+        disk = gcr_builder::make_gcr(made);
+      } else if (kind.wrap == Wrap::X64) {
+        disk.assign(64, 0);
+        put_text(disk, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+        disk.insert(disk.end(), made.begin(), made.end());
+      }
       // The listing's slots are those the files are taken out by.
       const ListingResult listing = list_directory(disk);
       ASSERT_TRUE(listing.listing);
@@ -204,7 +232,7 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlot) {
           continue;
         }
         ASSERT_TRUE(contents);
-        if (slot == 9) {
+        if (slot == LOOP_SLOT) {
           ASSERT_TRUE(contents->damage);
           EXPECT_EQ(contents->damage->track, 21);
           EXPECT_EQ(contents->damage->sector, 0);
@@ -218,7 +246,11 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlot) {
     }
   }
   // A disk whose directory is refused lists no file to take out.
-  Image refused = image;
+  Image refused = blank_image();
+  lay_chain(refused, {{18, 1}, {18, 4}});
+  set_entry(refused, {18, 1}, 0, PRG, "FILE");
+  set_start(refused, {18, 1}, 0, {17, 0}, 1);
+  lay_file(refused, {{17, 0}}, pattern(10));
   set_link(refused, {18, 4}, {18, 1});
   EXPECT_FALSE(read_file_in_slot(refused, 0));
 }
