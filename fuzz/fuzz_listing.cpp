@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Drives the directory listing, the file chains it links to and the Koala
-// decoder on images shaped by the fuzzer, and checks what they give.
+// Drives the directory listing, the file chains it links to, the files
+// taken out by slot and the picture decoder on images shaped by the fuzzer,
+// and checks what they give.
 //
 // Input: as for the directory pass (fuzz_input.hpp): a D64, D71, D81, D80,
 // D82 or X64 image laid from its header sector on (from track 38 on a D80
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,8 +28,9 @@
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "fuzz_input.hpp"
-#include "koala.hpp"
 #include "petscii.hpp"
+#include "picture_formats.hpp"
+#include "pictures.hpp"
 #include "reference_layout.hpp"
 #include "sectors.hpp"
 
@@ -55,7 +58,7 @@ bool same_link(std::optional<Link> a, std::optional<Link> b) {
 
 bool same_file(const ListedFile& a, const ListedFile& b) {
   return a.blocks == b.blocks && a.name == b.name && a.type == b.type &&
-         same_link(a.start, b.start);
+         same_link(a.start, b.start) && a.slot == b.slot;
 }
 
 bool same_listing(const d64marker::ListingResult& a, const d64marker::ListingResult& b) {
@@ -91,14 +94,16 @@ void check_listing(std::span<const std::uint8_t> image, const reference::Chain& 
           "blocks free sum the free counts of the allocation map but the directory track's");
 
   std::size_t listed = 0;
+  std::size_t slot = 0;
   for (const std::size_t sector : chain.sectors) {
     for (std::size_t entry = sector; entry < sector + ENTRIES_PER_SECTOR * ENTRY_SIZE;
-         entry += ENTRY_SIZE) {
+         entry += ENTRY_SIZE, ++slot) {
       if (image[entry + 2] == 0) {
         continue;
       }
       require(listed < listing.files.size(), "every entry in use is listed");
       const ListedFile& file = listing.files[listed++];
+      require(file.slot == slot, "the slot counts every entry of the chain before it");
       require(file.type == image[entry + 2], "the type is entry byte 2");
       require(file.start.track == image[entry + 3] && file.start.sector == image[entry + 4],
               "the start is entry bytes 3 and 4");
@@ -155,6 +160,47 @@ FileContents reference_file(std::span<const std::uint8_t> image, Link start) {
   return contents;
 }
 
+// A copy of exactly the file's length: the reads past its end that the
+// chain's spare capacity would hide show under the address sanitizer.
+void check_picture(std::span<const std::uint8_t> bytes) {
+  const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+  const auto* row =
+      std::find_if(d64marker::PICTURE_FORMATS.begin(), d64marker::PICTURE_FORMATS.end(),
+                   [&](const d64marker::PictureFormat& f) {
+                     return file.size() == f.length && file[0] == (f.load_address & 0xFFU) &&
+                            file[1] == f.load_address >> 8U;
+                   });
+  const d64marker::PictureFormat* format = row == d64marker::PICTURE_FORMATS.end() ? nullptr : row;
+  require(d64marker::picture_format_of(file) == format,
+          "a picture is a format's exact length that starts with its load address");
+  if (format == nullptr) {
+    require(!d64marker::decode_picture(file), "only a picture decodes");
+    return;
+  }
+  const std::optional<d64marker::Picture> picture = d64marker::decode_picture(file);
+  require(picture.has_value() && picture->format == format, "a picture decodes as its format");
+  const bool hires = format->mode == d64marker::PictureMode::HIRES;
+  require(picture->width == (hires ? 320U : 160U) && picture->height == 200 &&
+              picture->width_factor == (hires ? 1U : 2U) &&
+              picture->pixels.size() == picture->width * picture->height,
+          "a hires picture has 320x200 pixels, a multicolour one 160x200 two wide");
+  require(std::all_of(picture->pixels.begin(), picture->pixels.end(),
+                      [](std::uint8_t c) { return c < 16; }),
+          "every pixel is one of the 16 colours");
+  require(d64marker::decode_picture(file)->pixels == picture->pixels,
+          "a picture decodes the same twice");
+
+  // The fuzzer seldom makes a chain end one byte off a picture's length, so
+  // each picture is tried so: a byte short (read to its end, which the
+  // sanitizer would show), and a byte over.
+  const std::vector<std::uint8_t> shorter(file.begin(), file.end() - 1);
+  std::vector<std::uint8_t> longer = file;
+  longer.push_back(0);
+  require(d64marker::picture_format_of(shorter) == nullptr && !d64marker::decode_picture(shorter) &&
+              d64marker::picture_format_of(longer) == nullptr && !d64marker::decode_picture(longer),
+          "a byte fewer or more is no picture");
+}
+
 void check_file(std::span<const std::uint8_t> image, Link start) {
   const FileContents contents = d64marker::read_file_chain(image, start);
   const FileContents again = d64marker::read_file_chain(image, start);
@@ -167,34 +213,43 @@ void check_file(std::span<const std::uint8_t> image, Link start) {
   require(contents.bytes.size() <= DATA_SIZE * (image.size() / SECTOR_SIZE),
           "a file gives at most 254 bytes per sector of the image");
 
-  // A copy of exactly the file's length: the reads past its end that the
-  // chain's spare capacity would hide show under the address sanitizer.
-  const std::vector<std::uint8_t> file = contents.bytes;
-  const bool koala =
-      file.size() == d64marker::KOALA_FILE_SIZE && file[0] == 0x00 && file[1] == 0x60;
-  require(d64marker::is_koala(file) == koala,
-          "a Koala picture is 10,003 bytes that start with the load address $6000");
-  if (!koala) {
-    require(!d64marker::decode_koala(file), "only a Koala picture decodes");
-    return;
-  }
-  const std::optional<std::vector<std::uint8_t>> pixels = d64marker::decode_koala(file);
-  require(pixels.has_value(), "a Koala picture decodes");
-  require(pixels->size() == d64marker::KOALA_WIDTH * d64marker::KOALA_HEIGHT,
-          "a picture has 160x200 pixels");
-  require(std::all_of(pixels->begin(), pixels->end(), [](std::uint8_t c) { return c < 16; }),
-          "every pixel is one of the 16 colours");
-  require(d64marker::decode_koala(file) == pixels, "a picture decodes the same twice");
+  const d64marker::ChainMeasure measure =
+      d64marker::measure_chain(*d64marker::open_disk(image, d64marker::identify_source(image)).disk, start);
+  require(same_link(measure.damage, contents.damage) && measure.length == contents.bytes.size() &&
+              measure.head[0] == (contents.bytes.empty() ? 0 : contents.bytes[0]) &&
+              measure.head[1] == (contents.bytes.size() < 2 ? 0 : contents.bytes[1]),
+          "a chain's measure is its file's length and first two bytes");
+  check_picture(contents.bytes);
+}
 
-  // The fuzzer seldom makes a chain end one byte off a picture's length, so
-  // each picture is tried so: a byte short (read to its end, which the
-  // sanitizer would show), and a byte over.
-  const std::vector<std::uint8_t> shorter(file.begin(), file.end() - 1);
-  std::vector<std::uint8_t> longer = file;
-  longer.push_back(0);
-  require(!d64marker::is_koala(shorter) && !d64marker::decode_koala(shorter) &&
-              !d64marker::is_koala(longer) && !d64marker::decode_koala(longer),
-          "a byte fewer or more is no picture");
+// Each file taken out by its slot is what its chain holds, and the
+// pictures found on the disk are exactly the files in use of a picture's
+// format. Taking a file out reads the directory again, so only the first
+// files are taken out, to keep the pace of the longest directories.
+void check_slots_and_pictures(std::span<const std::uint8_t> image,
+                              const d64marker::DirectoryListing& listing) {
+  constexpr std::size_t TAKEN_OUT = 16;
+  const d64marker::Disk disk = *d64marker::open_disk(image, d64marker::identify_source(image)).disk;
+  std::vector<std::size_t> picture_slots;
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ListedFile& file = listing.files[i];
+    if (i < TAKEN_OUT) {
+      const std::optional<FileContents> taken = d64marker::read_file_in_slot(image, file.slot);
+      const FileContents chain = d64marker::read_file_chain(disk, file.start);
+      require(taken && taken->bytes == chain.bytes && same_link(taken->damage, chain.damage),
+              "a file taken out by its slot is what its chain holds");
+    }
+    if (d64marker::chain_picture_format(disk, file.start) != nullptr) {
+      picture_slots.push_back(file.slot);
+    }
+  }
+  const std::size_t past = listing.files.empty() ? 0 : listing.files.back().slot + 1;
+  require(!d64marker::read_file_in_slot(image, past), "no file is taken out of a slot not in use");
+  const std::vector<d64marker::PictureEntry> pictures = d64marker::list_pictures(image);
+  std::vector<std::size_t> found;
+  std::transform(pictures.begin(), pictures.end(), std::back_inserter(found),
+                 [](const d64marker::PictureEntry& picture) { return picture.slot; });
+  require(found == picture_slots, "the pictures found are the files of a picture's format");
 }
 
 // A G64 or G71 has no second reading of its rings here: the listing and
@@ -219,10 +274,9 @@ void check_gcr(const std::vector<std::uint8_t>& image) {
     require(contents.bytes == again.bytes && same_link(contents.damage, again.damage),
             "a file of a GCR file reads the same twice");
     require(!contents.damage || contents.bytes.empty(), "a refused file gives no bytes");
-    require(
-        d64marker::is_koala(contents.bytes) == d64marker::decode_koala(contents.bytes).has_value(),
-        "only a Koala picture decodes");
+    check_picture(contents.bytes);
   }
+  check_slots_and_pictures(image, *result.listing);
 }
 
 }  // namespace
@@ -275,6 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_file(image, file.start);
   }
+  check_slots_and_pictures(image, *result.listing);
   // cppcheck-suppress knownConditionTrueFalse
   require(image == original, "the image is unchanged");
   return 0;

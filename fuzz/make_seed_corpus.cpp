@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzz targets' seed corpus into a folder: real-looking D64, D71,
 // D81, D80, D82 and X64 images from the tests' image builder, in each
-// direction, a Koala picture, a few damaged ones, and G64 and G71 files laid
-// out from them by the tests' GCR builder; and for the CMD disks' target a
-// DNP and D1M, D2M and D4M disks from the tests' CMD builder.
+// direction, pictures of three formats, a few damaged ones, and G64 and G71
+// files laid out from them by the tests' GCR builder; and for the CMD disks'
+// target a DNP and D1M, D2M and D4M disks from the tests' CMD builder.
 //   make_seed_corpus fuzz/corpus
 #include <algorithm>
 #include <cstddef>
@@ -22,7 +22,8 @@
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
 #include "image_file.hpp"
-#include "koala.hpp"
+#include "picture_files.hpp"
+#include "picture_formats.hpp"
 
 namespace {
 
@@ -48,27 +49,29 @@ Image long_chain() {
   return image;
 }
 
-// The example disk with a Koala picture added in its second directory
-// sector: 40 sectors of tracks 19 to 21, where the fuzz input reaches (it
-// leaves tracks 1 to 17 zero), with a bitmap and colours that vary from
-// cell to cell.
-Image with_picture() {
+// The example disk with a picture of the format added in its second
+// directory sector, on the sectors of tracks 19 to 21, where the fuzz input
+// reaches (it leaves tracks 1 to 17 zero), with a bitmap and colours that
+// vary from cell to cell.
+Image with_picture(std::string_view key) {
   Image image = image_builder::demo_image();
-  std::vector<std::uint8_t> picture(d64marker::KOALA_FILE_SIZE);
-  picture[1] = 0x60;
+  const d64marker::PictureFormat& format = picture_files::format_named(key);
+  const std::size_t length = format.length;
+  std::vector<std::uint8_t> picture = picture_files::picture_file(length, format.load_address, 0);
   for (std::size_t i = 2; i < picture.size(); ++i) {
     picture[i] = static_cast<std::uint8_t>(i * 37 + i / 97);
   }
+  const std::size_t count = (length + 253) / 254;
   std::vector<Link> sectors;
-  for (std::uint8_t track = 19; sectors.size() < 40; ++track) {
+  for (std::uint8_t track = 19; sectors.size() < count; ++track) {
     for (std::uint8_t sector = 0;
-         sector < d64marker::sectors_on_track(track) && sectors.size() < 40; ++sector) {
+         sector < d64marker::sectors_on_track(track) && sectors.size() < count; ++sector) {
       sectors.push_back(Link{track, sector});
     }
   }
   const Link directory{18, 4};
   image_builder::set_entry(image, directory, 2, image_builder::PRG, "?PIC I MEADOW");
-  image_builder::set_start(image, directory, 2, sectors.front(), 40);
+  image_builder::set_start(image, directory, 2, sectors.front(), static_cast<std::uint16_t>(count));
   image_builder::lay_file(image, sectors, picture);
   return image;
 }
@@ -319,7 +322,9 @@ int main(int argc, char* argv[]) {
       {"demo-both", image_builder::demo_image(), 0},
       {"demo-koala", image_builder::demo_image(), 1},
       {"demo-std", image_builder::demo_image(), 2},
-      {"koala-picture", with_picture(), 0},
+      {"koala-picture", with_picture("koala"), 0},
+      {"hires-picture", with_picture("art-studio"), 1},
+      {"cdu-paint-picture", with_picture("cdu-paint"), 2},
       {"long-chain", long_chain(), 0},
       {"loop", loop, 0},
       {"past-the-end", past_the_end, 1},
@@ -344,7 +349,8 @@ int main(int argc, char* argv[]) {
       // some writers give.
       {"g64-demo", gcr_builder::make_gcr(image_builder::demo_image()), 0},
       {"g64-turned-ring",
-       gcr_builder::make_gcr(with_picture(), {.rotated_track = 18, .rotation = 8 * 500 + 3}), 2},
+       gcr_builder::make_gcr(with_picture("koala"), {.rotated_track = 18, .rotation = 8 * 500 + 3}),
+       2},
       {"g64-70-entries", gcr_builder::make_gcr(image_builder::demo_image(), {.entries = 70}), 1},
       {"g71-side-two", gcr_builder::make_gcr(std::span(side_two).first(image_builder::D71_SIZE)),
        0},

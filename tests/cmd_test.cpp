@@ -133,8 +133,10 @@ TEST(NativePartition, ConvertsEveryDirectoryOnceInPreOrder) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::string path;
       for (const auto& name : tree.directories[i].path) {
-        path += (path.empty() ? "" : "/") +
-                std::string(name.begin(), std::find(name.begin(), name.end(), 0xA0));
+        if (!path.empty()) {
+          path += '/';
+        }
+        path.append(name.begin(), std::find(name.begin(), name.end(), 0xA0));
       }
       EXPECT_EQ(path, paths[i]);
     }

@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <vector>
 
+#include "directory_listing.hpp"
+#include "gcr_builder.hpp"
 #include "image_builder.hpp"
+#include "sectors.hpp"
 
 namespace {
 
@@ -25,6 +30,21 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + 1);
   }
   return bytes;
+}
+
+// The measure of a chain without its bytes copied, on a disk of the image.
+ChainMeasure measure(const Image& image, Link start) {
+  return measure_chain(*open_disk(image, identify_source(image)).disk, start);
+}
+
+// The measure says what read_file_chain gives: its length, its first two
+// bytes (zeros past its end), its damage.
+void expect_measure_of(const Image& image, Link start, const FileContents& contents) {
+  const ChainMeasure measured = measure(image, start);
+  EXPECT_EQ(measured.length, contents.bytes.size());
+  EXPECT_EQ(measured.head[0], contents.bytes.empty() ? 0 : contents.bytes[0]);
+  EXPECT_EQ(measured.head[1], contents.bytes.size() > 1 ? contents.bytes[1] : 0);
+  EXPECT_EQ(measured.damage.has_value(), contents.damage.has_value());
 }
 
 TEST(FileChain, GivesTheDataOfEverySectorInChainOrder) {
@@ -51,6 +71,7 @@ TEST(FileChain, GivesTheDataOfEverySectorInChainOrder) {
     const FileContents contents = read_file_chain(image, c.sectors.front());
     EXPECT_FALSE(contents.damage);
     EXPECT_EQ(contents.bytes, bytes);
+    expect_measure_of(image, c.sectors.front(), contents);
   }
 }
 
@@ -74,6 +95,7 @@ TEST(FileChain, TakesTheLastSectorUpToTheIndexOfItsLastByte) {
 
       const FileContents contents = read_file_chain(image, after_a_full_sector ? first : last);
       EXPECT_FALSE(contents.damage);
+      expect_measure_of(image, after_a_full_sector ? first : last, contents);
       const auto from = static_cast<std::ptrdiff_t>(after_a_full_sector ? 0 : DATA_SIZE);
       const auto to = static_cast<std::ptrdiff_t>(DATA_SIZE + c.count);
       EXPECT_EQ(contents.bytes,
@@ -116,10 +138,121 @@ TEST(FileChain, RefusesALinkThatCannotBeFollowedWithNoBytes) {
     }
     const FileContents contents = read_file_chain(image, c.chain.front());
     ASSERT_TRUE(contents.damage);
+    const ChainMeasure measured = measure(image, c.chain.front());
+    ASSERT_TRUE(measured.damage);
+    EXPECT_EQ(measured.damage->track, c.damaged.track);
+    EXPECT_EQ(measured.damage->sector, c.damaged.sector);
     EXPECT_EQ(contents.damage->track, c.damaged.track);
     EXPECT_EQ(contents.damage->sector, c.damaged.sector);
     EXPECT_TRUE(contents.bytes.empty());
   }
+}
+
+// A file taken out by its slot holds exactly what its chain holds, on every
+// kind of disk (a D64 and its G64 and X64, a D71 and its G71, a D81, a D80),
+// before and after a conversion renames it; a slot that is empty,
+// scratched or past the directory holds none, and a chain that cannot be
+// followed gives its damage.
+TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlotOnEveryKindOfDisk) {
+  struct File {
+    std::size_t slot;
+    std::uint8_t type;
+    const char* name;
+    std::vector<Link> sectors;
+    std::size_t size;
+  };
+  const File FILES[] = {
+      {0, PRG, "?PROGRAM", {{17, 0}, {17, 5}, {19, 2}}, 600},
+      {1, SEQ, "\x81ONE BYTE", {{17, 1}}, 1},
+      {2, PRG, "EMPTY", {{17, 2}}, 0},
+      {3, 0x00, "SCRATCHED", {{17, 3}}, 100},
+      // Slot 4 is empty; the second directory sector's first slot is 8.
+      {8, 0xC2, "?LOCKED", {{20, 0}, {20, 1}}, 2 * DATA_SIZE},
+      {9, PRG, "LOOP", {{21, 0}, {21, 1}}, 2 * DATA_SIZE},
+  };
+  constexpr std::size_t LOOP_SLOT = 9;
+  enum class Wrap { NONE, GCR, X64 };
+  struct Kind {
+    const char* name;
+    std::size_t size;
+    Link first, second;  // the directory's sectors
+    Wrap wrap;
+  };
+  constexpr Kind KINDS[] = {
+      {"D64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::NONE},
+      {"G64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::GCR},
+      {"X64", IMAGE_SIZE, {18, 1}, {18, 4}, Wrap::X64},
+      {"D71", D71_SIZE, {18, 1}, {53, 4}, Wrap::NONE},
+      {"G71", D71_SIZE, {18, 1}, {53, 4}, Wrap::GCR},
+      {"D81", D81_SIZE, {40, 3}, {40, 4}, Wrap::NONE},
+      {"D80", D80_SIZE, CBM_DIRECTORY, {39, 4}, Wrap::NONE},
+  };
+  for (const Kind& kind : KINDS) {
+    Image image = blank_image(kind.size);
+    if (is_cbm(kind.size)) {
+      lay_cbm_map(image);
+    }
+    lay_chain(image, {kind.first, kind.second});
+    for (const File& file : FILES) {
+      const Link directory = file.slot < 8 ? kind.first : kind.second;
+      set_entry(image, directory, file.slot % 8, file.type, file.name);
+      set_start(image, directory, file.slot % 8, file.sectors.front(),
+                static_cast<std::uint16_t>(file.sectors.size()));
+      lay_file(image, file.sectors, pattern(file.size));
+    }
+    set_link(image, {21, 1}, {21, 0});
+    Image converted = image;
+    ASSERT_GT(update_directory(converted, direction_of(true, true)).names, 0U) << kind.name;
+
+    for (const Image& made : {image, converted}) {
+      SCOPED_TRACE(testing::Message()
+                   << kind.name << (&made == &image ? ", before" : ", after") << " the conversion");
+      Image disk = made;
+      if (kind.wrap == Wrap::GCR) {
+        disk = gcr_builder::make_gcr(made);
+      } else if (kind.wrap == Wrap::X64) {
+        disk.assign(64, 0);
+        put_text(disk, 0, "\x43\x15\x41\x64\x01\x02\x01\x23");
+        disk.insert(disk.end(), made.begin(), made.end());
+      }
+      // The listing's slots are those the files are taken out by.
+      const ListingResult listing = list_directory(disk);
+      ASSERT_TRUE(listing.listing);
+      std::vector<std::size_t> listed;
+      std::transform(listing.listing->files.begin(), listing.listing->files.end(),
+                     std::back_inserter(listed), [](const ListedFile& file) { return file.slot; });
+      EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 2, 8, 9}));
+      for (std::size_t slot = 0; slot < 17; ++slot) {
+        SCOPED_TRACE(testing::Message() << "slot " << slot);
+        const std::optional<FileContents> contents = read_file_in_slot(disk, slot);
+        const auto* file = std::find_if(std::begin(FILES), std::end(FILES),
+                                        [&](const File& f) { return f.slot == slot; });
+        if (file == std::end(FILES) || file->type == 0) {
+          EXPECT_FALSE(contents);
+          continue;
+        }
+        ASSERT_TRUE(contents);
+        if (slot == LOOP_SLOT) {
+          ASSERT_TRUE(contents->damage);
+          EXPECT_EQ(contents->damage->track, 21);
+          EXPECT_EQ(contents->damage->sector, 0);
+          EXPECT_TRUE(contents->bytes.empty());
+          continue;
+        }
+        EXPECT_FALSE(contents->damage);
+        EXPECT_EQ(contents->bytes, pattern(file->size));
+        EXPECT_EQ(contents->bytes, read_file_chain(disk, file->sectors.front()).bytes);
+      }
+    }
+  }
+  // A disk whose directory is refused lists no file to take out.
+  Image refused = blank_image();
+  lay_chain(refused, {{18, 1}, {18, 4}});
+  set_entry(refused, {18, 1}, 0, PRG, "FILE");
+  set_start(refused, {18, 1}, 0, {17, 0}, 1);
+  lay_file(refused, {{17, 0}}, pattern(10));
+  set_link(refused, {18, 4}, {18, 1});
+  EXPECT_FALSE(read_file_in_slot(refused, 0));
 }
 
 }  // namespace

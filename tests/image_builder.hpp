@@ -236,10 +236,11 @@ inline void set_disk_name(Image& image, std::string_view name, std::string_view 
 // the size in blocks in bytes 30 and 31, low byte first.
 inline void set_start(Image& image, Link sector, std::size_t slot, Link start,
                       std::uint16_t blocks) {
-  image[entry_offset(sector, slot, 3)] = start.track;
-  image[entry_offset(sector, slot, 4)] = start.sector;
-  image[entry_offset(sector, slot, 30)] = static_cast<std::uint8_t>(blocks & 0xFFU);
-  image[entry_offset(sector, slot, 31)] = static_cast<std::uint8_t>(blocks >> 8U);
+  const std::size_t entry = offset_of(image.size(), sector) + slot * ENTRY_SIZE;
+  image[entry + 3] = start.track;
+  image[entry + 4] = start.sector;
+  image[entry + 30] = static_cast<std::uint8_t>(blocks & 0xFFU);
+  image[entry + 31] = static_cast<std::uint8_t>(blocks >> 8U);
 }
 
 // Lays a file's bytes over the sectors in order, 254 after each link, and
@@ -254,7 +255,7 @@ inline void lay_file(Image& image, const std::vector<Link>& sectors,
     const std::span<const std::uint8_t> data =
         bytes.subspan(i * DATA_SIZE, last ? bytes.size() - i * DATA_SIZE : DATA_SIZE);
     std::copy(data.begin(), data.end(),
-              image.begin() + static_cast<std::ptrdiff_t>(offset_of(sectors[i]) + 2));
+              image.begin() + static_cast<std::ptrdiff_t>(offset_of(image.size(), sectors[i]) + 2));
     set_link(image, sectors[i],
              last ? Link{0, static_cast<std::uint8_t>(1 + data.size())} : sectors[i + 1]);
   }

@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "directory_listing.hpp"
+#include "file_chain.hpp"
 #include "gcr_builder.hpp"
+#include "image_builder.hpp"
+#include "picture_formats.hpp"
+#include "pictures.hpp"
 #include "reference_layout.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
@@ -577,6 +581,105 @@ TEST_F(RealDisks, ListsTheBlocksFreeOfD71ImagesAsAnotherToolCountsThem) {
   }
   if (compared == 0) {
     GTEST_SKIP() << "none of the D71 images is in " << disks / "formats";
+  }
+}
+
+// The share of a picture's pixels that have the colour of the pixel to
+// their right: high for a drawn or digitised picture, about one in sixteen
+// for bytes of the wrong parts read as bitmap and colours.
+double smoothness(const d64marker::Picture& picture) {
+  std::size_t same = 0;
+  for (std::size_t y = 0; y < picture.height; ++y) {
+    for (std::size_t x = 0; x + 1 < picture.width; ++x) {
+      if (picture.pixels[y * picture.width + x] == picture.pixels[y * picture.width + x + 1]) {
+        ++same;
+      }
+    }
+  }
+  return static_cast<double>(same) / static_cast<double>(picture.height * (picture.width - 1));
+}
+
+// The real picture files kept beside the disks, one of each of five
+// formats, are told as their formats, decode to smooth pictures, and laid
+// on a made disk and on its G64 are found there and decode from the chain
+// to the same pixels.
+TEST_F(RealDisks, TellsAndDecodesRealPicturesOfFiveFormats) {
+  struct Case {
+    const char* file;
+    std::string_view key;
+  };
+  constexpr Case CASES[] = {
+      {"ktuukkan-multicolor.kla", "koala"},
+      {"ktuukkan-hires.art", "art-studio"},
+      {"delphi-albert.dd", "doodle"},
+      {"delphi-NavySeals.ocp.mpic", "advanced-art-studio"},
+      {"delphi-imagesys_test_multi.ism", "image-system"},
+  };
+  std::size_t tried = 0;
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.file);
+    const fs::path path = disks / "pictures" / c.file;
+    if (!fs::is_regular_file(path)) {
+      continue;
+    }
+    ++tried;
+    const Bytes file = read_file(path);
+    const d64marker::PictureFormat* format = d64marker::picture_format_of(file);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->key, c.key);
+    const std::optional<d64marker::Picture> picture = d64marker::decode_picture(file);
+    ASSERT_TRUE(picture);
+    std::cout << c.file << ": " << file.size() << " bytes at $" << std::hex << format->load_address
+              << std::dec << ", " << format->name << ", " << picture->width << "x"
+              << picture->height << ", " << smoothness(*picture) * 100
+              << "% of pixels the colour of the next\n";
+    EXPECT_GT(smoothness(*picture), 0.5);
+
+    Bytes disk = image_builder::blank_image();
+    image_builder::lay_chain(disk, {{18, 1}});
+    std::vector<Link> sectors;
+    for (std::uint8_t track = 1; sectors.size() * 254 < file.size(); ++track) {
+      for (std::uint8_t sector = 0; sector < 17 && sectors.size() * 254 < file.size(); ++sector) {
+        sectors.push_back(Link{track, sector});
+      }
+    }
+    image_builder::set_entry(disk, {18, 1}, 3, image_builder::PRG, "?REAL PICTURE");
+    image_builder::set_start(disk, {18, 1}, 3, sectors.front(),
+                             static_cast<std::uint16_t>(sectors.size()));
+    image_builder::lay_file(disk, sectors, file);
+    for (const Bytes& image : {disk, Bytes(gcr_builder::make_gcr(disk))}) {
+      const std::vector<d64marker::PictureEntry> found = d64marker::list_pictures(image);
+      ASSERT_EQ(found.size(), 1U);
+      EXPECT_EQ(found.front().slot, 3U);
+      EXPECT_EQ(found.front().format, format);
+      const std::optional<d64marker::Picture> laid =
+          d64marker::decode_picture(d64marker::read_file_chain(image, found.front().start).bytes);
+      ASSERT_TRUE(laid);
+      EXPECT_TRUE(laid->pixels == picture->pixels);
+    }
+  }
+  if (tried == 0) {
+    GTEST_SKIP() << "none of the picture files is in " << disks / "pictures";
+  }
+}
+
+// Every picture on the real D64 images decodes from its chain; the count of
+// each format found is printed.
+TEST_F(RealDisks, DecodesEveryPictureOfTheRealImages) {
+  std::map<std::string_view, std::size_t> counts;
+  for (const std::string& name : image_names(disks)) {
+    const Bytes image = read_file(disks / name);
+    for (const d64marker::PictureEntry& picture : d64marker::list_pictures(image)) {
+      SCOPED_TRACE(testing::Message() << name << ", slot " << picture.slot);
+      const std::optional<d64marker::Picture> decoded =
+          d64marker::decode_picture(d64marker::read_file_chain(image, picture.start).bytes);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->format, picture.format);
+      ++counts[picture.format->key];
+    }
+  }
+  for (const auto& [key, count] : counts) {
+    std::cout << key << ": " << count << " on the real D64 images\n";
   }
 }
 

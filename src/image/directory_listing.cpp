@@ -100,10 +100,11 @@ ListingResult list_directory(const Disk& disk) {
   std::copy_n(header.bytes.begin() + static_cast<std::ptrdiff_t>(geometry.disk_id), DISK_ID_LENGTH,
               listing.disk_id.begin());
   listing.blocks_free = blocks_free(disk, header);
+  std::size_t slot = 0;
   for (const Sector& sector : chain.sectors) {
-    for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
+    for (std::size_t in_sector = 0; in_sector < ENTRIES_PER_SECTOR; ++in_sector, ++slot) {
       const std::span<const std::uint8_t> entry =
-          std::span(sector.bytes).subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
+          std::span(sector.bytes).subspan(in_sector * ENTRY_SIZE, ENTRY_SIZE);
       if (entry[ENTRY_FILE_TYPE] == 0) {
         continue;
       }
@@ -112,6 +113,7 @@ ListingResult list_directory(const Disk& disk) {
       std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, file.name.begin());
       file.type = entry[ENTRY_FILE_TYPE];
       file.start = Link{entry[ENTRY_START], entry[ENTRY_START + 1]};
+      file.slot = slot;
       listing.files.push_back(file);
     }
   }

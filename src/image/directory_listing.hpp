@@ -26,6 +26,9 @@ struct ListedFile {
   std::array<std::uint8_t, NAME_LENGTH> name;
   std::uint8_t type;  // entry byte 2, as it stands
   Link start;         // entry bytes 3 and 4: the file's first sector
+  // The entry's slot in the directory chain, counting every slot from 0,
+  // empty ones too: eight to a sector.
+  std::size_t slot;
 };
 
 struct DirectoryListing {

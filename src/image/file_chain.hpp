@@ -3,6 +3,8 @@
 // with the same bounds and loop checks as the directory chain.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,5 +34,22 @@ FileContents read_file_chain(const Disk& disk, Link start);
 
 // The data bytes of one sector of a file's chain by that rule.
 std::span<const std::uint8_t> sector_data(const Sector& sector);
+
+// What a file's chain holds, measured by that rule without copying it: its
+// length and its first two bytes (a program's load address, zeros where the
+// file is shorter), or the first link that cannot be followed.
+struct ChainMeasure {
+  std::size_t length = 0;
+  std::array<std::uint8_t, 2> head{};
+  std::optional<Link> damage;
+};
+ChainMeasure measure_chain(const Disk& disk, Link start);
+
+// The bytes of the file in a slot of the directory chain, counting every
+// slot from 0, empty ones too, as read_file_chain gives them (with the
+// damage of a chain that cannot be followed); nothing when the disk cannot
+// be listed or the slot holds no entry in use.
+std::optional<FileContents> read_file_in_slot(std::span<const std::uint8_t> image,
+                                              std::size_t slot);
 
 }  // namespace d64marker

@@ -23,9 +23,9 @@
 #include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
-#include "koala.hpp"
 #include "native_partition.hpp"
 #include "petscii.hpp"
+#include "picture_formats.hpp"
 #include "pictures.hpp"
 #include "refusal.hpp"
 
@@ -113,15 +113,33 @@ Direction direction_from_page(int choice) {
   return direction_of(choice != TO_STD, choice != TO_KOALA);
 }
 
+// The Koala Painter row of the picture formats, which the page's gallery
+// alone draws until it reads every format.
+bool is_koala(const PictureFormat* format) {
+  return format != nullptr && format == picture_format_by_key("koala");
+}
+
+// A picture's colour indexes as four bytes a pixel, each the palette's
+// colour, fully opaque.
+void to_rgba(std::span<const std::uint8_t> pixels, std::uint8_t* rgba) {
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const Rgb colour = C64_PALETTE[pixels[i]];
+    rgba[i * RGBA] = colour.red;
+    rgba[i * RGBA + 1] = colour.green;
+    rgba[i * RGBA + 2] = colour.blue;
+    rgba[i * RGBA + 3] = 0xFF;
+  }
+}
+
 void append_link(std::string& json, Link link) {
   json += "{\"track\":" + std::to_string(link.track) +
           ",\"sector\":" + std::to_string(link.sector) + "}";
 }
 
 // A listing's fields: "disk_name", "disk_id", "blocks_free" and "files",
-// each file with its blocks, name, type, type_text, start and whether it is
-// a Koala picture, which only a disk of sectors tells (a native partition's
-// files are not read as pictures).
+// each file with its blocks, name, type, type_text, start, its slot, whether
+// its chain reads and its picture format, which only a disk of sectors tells
+// (a native partition's files are not read).
 void append_listing(std::string& json, const DirectoryListing& listing, const Disk* disk) {
   json += "\"disk_name\":";
   append_bytes(json, listing.disk_name);
@@ -142,9 +160,21 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     append_string(json, type_text);
     json += ",\"start\":";
     append_link(json, file.start);
-    json += ",\"koala\":";
-    // A file whose chain is damaged is no picture.
-    json += disk != nullptr && is_koala_chain(*disk, file.start) ? "true}" : "false}";
+    // A file whose chain is damaged does not read, and is no picture; a
+    // native partition's chains are not read here.
+    const ChainMeasure measure =
+        disk != nullptr ? measure_chain(*disk, file.start) : ChainMeasure{.damage = file.start};
+    const PictureFormat* format = chain_picture_format(measure);
+    json += ",\"slot\":" + std::to_string(file.slot);
+    json += std::string(",\"reads\":") + (measure.damage ? "false" : "true");
+    json += ",\"format\":";
+    if (format != nullptr) {
+      append_string(json, format->key);
+    } else {
+      json += "null";
+    }
+    // Kept for the page until it reads "format".
+    json += std::string(",\"koala\":") + (is_koala(format) ? "true}" : "false}");
   }
   json += "]";
 }
@@ -358,30 +388,26 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
   return to_page(json + "}");
 }
 
-// The size of a Koala picture as d64_koala_rgba draws it, KOALA_WIDTH by
-// KOALA_HEIGHT pixels, each pixel two screen pixels wide: width << 16 |
-// height.
+// The size of a Koala picture as d64_koala_rgba draws it, 160 by 200 pixels,
+// each pixel two screen pixels wide: width << 16 | height. Kept for the page
+// until it takes each picture's size from d64_picture_formats.
 std::uint32_t d64_koala_size() {
-  return static_cast<std::uint32_t>(KOALA_WIDTH << 16U | KOALA_HEIGHT);
+  const PictureFormat& koala = *picture_format_by_key("koala");
+  return static_cast<std::uint32_t>(picture_width(koala) << 16U | PICTURE_HEIGHT);
 }
 
-// Draws the Koala picture whose file starts at the link into rgba, KOALA_WIDTH
-// by KOALA_HEIGHT pixels of four bytes; returns 0 when that file is not one.
+// Draws the Koala picture whose file starts at the link into rgba, 160 by
+// 200 pixels of four bytes; returns 0 when that file is not one. Kept for
+// the page until it draws every format with d64_picture_rgba.
 int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
                    std::uint8_t* rgba) {
   const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-  const std::optional<std::vector<std::uint8_t>> pixels =
-      decode_koala(read_file_chain(std::span(data, size), start).bytes);
-  if (!pixels) {
+  const std::optional<Picture> picture =
+      decode_picture(read_file_chain(std::span(data, size), start).bytes);
+  if (!picture || !is_koala(picture->format)) {
     return 0;
   }
-  for (std::size_t i = 0; i < pixels->size(); ++i) {
-    const Rgb colour = C64_PALETTE[(*pixels)[i]];
-    rgba[i * RGBA] = colour.red;
-    rgba[i * RGBA + 1] = colour.green;
-    rgba[i * RGBA + 2] = colour.blue;
-    rgba[i * RGBA + 3] = 0xFF;
-  }
+  to_rgba(picture->pixels, rgba);
   return 1;
 }
 
@@ -390,6 +416,74 @@ int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int se
 std::uint32_t d64_glyph(int byte) {
   const Glyph glyph = petscii_glyph(static_cast<std::uint8_t>(byte));
   return static_cast<std::uint32_t>(glyph.code) | (glyph.reversed ? REVERSED_BIT : 0U);
+}
+
+// The picture formats, as JSON: {"screen_width":320,"screen_height":200,
+// "formats":[{"key":"art-studio","name":"Art Studio","multicolour":false,
+// "load_address":8192,"length":9009,"width":320,"height":200,
+// "width_factor":1},...]}, in the order d64_picture_rgba numbers them from
+// 1. "width" is the picture's own pixels across, each "width_factor"
+// screen pixels wide; every picture fills the screen's width.
+char* d64_picture_formats() {
+  std::string json = "{\"screen_width\":" + std::to_string(SCREEN_WIDTH) +
+                     ",\"screen_height\":" + std::to_string(PICTURE_HEIGHT) + ",\"formats\":[";
+  bool first = true;
+  for (const PictureFormat& format : PICTURE_FORMATS) {
+    json += first ? "{\"key\":" : ",{\"key\":";
+    first = false;
+    append_string(json, format.key);
+    json += ",\"name\":";
+    append_string(json, format.name);
+    json += std::string(",\"multicolour\":") +
+            (format.mode == PictureMode::MULTICOLOUR ? "true" : "false");
+    json += ",\"load_address\":" + std::to_string(format.load_address) +
+            ",\"length\":" + std::to_string(format.length) +
+            ",\"width\":" + std::to_string(picture_width(format)) +
+            ",\"height\":" + std::to_string(PICTURE_HEIGHT) +
+            ",\"width_factor\":" + std::to_string(width_factor(format)) + "}";
+  }
+  return to_page(json + "]}");
+}
+
+// Draws the picture whose file starts at the link into rgba, its format's
+// width by height pixels of four bytes (rgba holds screen_width by
+// screen_height of them, enough for any), and returns its format's number
+// in d64_picture_formats from 1; 0, drawing nothing, when that file is no
+// picture.
+int d64_picture_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
+                     std::uint8_t* rgba) {
+  const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
+  const std::optional<Picture> picture =
+      decode_picture(read_file_chain(std::span(data, size), start).bytes);
+  if (!picture) {
+    return 0;
+  }
+  to_rgba(picture->pixels, rgba);
+  return static_cast<int>(picture->format - PICTURE_FORMATS.data()) + 1;
+}
+
+// The bytes of the file in a slot of the directory chain (d64_list's
+// "slot"), exactly those its chain holds, in memory from malloc that the
+// page frees, their count in *length; nothing when the slot holds no entry
+// in use or its chain does not read (d64_list's "reads"), or when there is
+// no memory for them.
+std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::size_t slot,
+                             std::size_t* length) {
+  *length = 0;
+  const std::optional<FileContents> file = read_file_in_slot(std::span(data, size), slot);
+  if (!file || file->damage) {
+    return nullptr;
+  }
+  // An empty file is still a file: one spare byte, so that it is not taken
+  // for none.
+  const std::size_t room = std::max<std::size_t>(file->bytes.size(), 1);
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the page frees it with free
+  auto* copy = static_cast<std::uint8_t*>(std::malloc(room));
+  if (copy != nullptr) {
+    std::copy(file->bytes.begin(), file->bytes.end(), copy);
+    *length = file->bytes.size();
+  }
+  return copy;
 }
 
 }  // extern "C"
