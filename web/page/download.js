@@ -16,9 +16,6 @@ import { contentOf, outputFiles } from './output-files.js';
 import { fileArguments } from './read-chosen.js';
 import { saveFile } from './writer/ways.js';
 
-// The gallery's way out, until it writes through the writer itself.
-export { saveFile };
-
 export const ZIP_NAME = 'd64marker-images.zip';
 // A file larger than this is stored in the .zip as it is, streamed, not
 // deflated whole by a worker; so is an archive or a gzip file, packed
@@ -175,8 +172,17 @@ export function saveZip(state, { name, count }, entries) {
     const { pool } = state;
     const { done: writing, send } = pool.stream(JOB.BUNDLE, {}, { onChunk: write });
     writing.catch(() => {});
+    const iterator = entries[Symbol.asyncIterator]();
+    // A write cancelled or failed ends the .zip while the next entry is
+    // still being made.
+    const ended = writing.then(() => ({ done: true }));
     try {
-      for await (const { path, blob } of entries) {
+      for (;;) {
+        const next = await Promise.race([iterator.next(), ended]);
+        if (next.done) {
+          break;
+        }
+        const { path, blob } = next.value;
         send({ entry: { path, stored: { plan: { made: MADE.AS_IT_WAS }, file: blob } } });
         progress.wrote(blob.size);
         progress.fileDone();
@@ -185,6 +191,7 @@ export function saveZip(state, { name, count }, entries) {
       await writing;
     } catch (error) {
       pool.cancel(JOB.BUNDLE);
+      iterator.return?.().catch(() => {});
       throw error;
     }
   });

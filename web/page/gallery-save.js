@@ -4,11 +4,11 @@
 // PNG is made by a worker from the disk's source.
 
 import { JOB } from '../shared/protocol.js';
-import { MADE } from '../shared/output-plan.js';
 import { nameText } from './c64-listing.js';
-import { saveFile } from './download.js';
+import { saveZip } from './download.js';
 import { diskOf } from './gallery-pixels.js';
 import { shownPictures } from './view.js';
+import { saveFile } from './writer/ways.js';
 
 const GALLERY_ZIP = 'd64marker-pictures.zip';
 // PNGs made ahead of those added to the .zip, in disks.
@@ -37,7 +37,8 @@ const pngsOf = (state, row, pictures) => state.pool.run(JOB.PNG,
 
 export async function savePng(state, { row, picture }) {
   const name = pictureName(state.view.glyphs, picture.name);
-  await saveFile(state, { name, count: 1, type: 'image/png' }, async (write, progress) => {
+  // Made once the write begins, so that the save picker opens at the click.
+  await saveFile(state, { name, type: 'image/png' }, async (write, progress) => {
     const [png] = await pngsOf(state, row, [picture]);
     if (!png) {
       throw new Error('the picture could not be read');
@@ -49,7 +50,8 @@ export async function savePng(state, { row, picture }) {
 }
 
 // The pictures shown, as one .zip of PNGs named by their disk, slot and
-// name, written by one worker as the others make the PNGs, disk by disk.
+// name, which the workers make disk by disk, a few disks ahead of the one
+// the .zip takes.
 export async function downloadPictures(state) {
   const pictures = shownPictures(state, false);
   const disks = [];
@@ -60,39 +62,25 @@ export async function downloadPictures(state) {
     disks.at(-1).pictures.push(item.picture);
   }
   const { glyphs } = state.view;
-  await saveFile(state, { name: GALLERY_ZIP, count: pictures.length, type: 'application/zip' },
-    async (write, progress) => {
-      const channel = {};
-      const writing = state.pool.run(JOB.BUNDLE, {}, { channel, onChunk: write, onItem: () => {} });
-      writing.catch(() => {});
-      const made = [];
-      const makeAhead = (index) => {
-        for (let next = made.length; next < Math.min(disks.length, index + DISKS_AHEAD); next += 1) {
-          made.push(pngsOf(state, disks[next].row, disks[next].pictures));
-          made[next].catch(() => {});
-        }
-      };
-      try {
-        for (const [index, { row, pictures: onDisk }] of disks.entries()) {
-          makeAhead(index);
-          const pngs = await Promise.race([made[index], writing.then(() => [])]);
-          made[index] = null;
-          onDisk.forEach((picture, i) => {
-            if (pngs[i]) {
-              channel.send({ entry: {
-                path: `${row.path}/${picture.slot}-${pictureName(glyphs, picture.name)}`,
-                stored: { plan: { made: MADE.AS_IT_WAS }, file: pngs[i] },
-              } });
-              progress.wrote(pngs[i].size);
-              progress.fileDone();
-            }
-          });
-        }
-        channel.send({ entry: null });
-        await writing;
-      } catch (error) {
-        state.pool.cancel(JOB.BUNDLE);
-        throw error;
+  async function* entries() {
+    const made = [];
+    const makeAhead = (index) => {
+      for (let next = made.length; next < Math.min(disks.length, index + DISKS_AHEAD); next += 1) {
+        made.push(pngsOf(state, disks[next].row, disks[next].pictures));
+        // Only the disk the .zip takes may end it.
+        made[next].catch(() => {});
       }
-    });
+    };
+    for (const [index, { row, pictures: onDisk }] of disks.entries()) {
+      makeAhead(index);
+      const pngs = await made[index];
+      made[index] = null;
+      for (const [i, picture] of onDisk.entries()) {
+        if (pngs[i]) {
+          yield { path: `${row.path}/${picture.slot}-${pictureName(glyphs, picture.name)}`, blob: pngs[i] };
+        }
+      }
+    }
+  }
+  await saveZip(state, { name: GALLERY_ZIP, count: pictures.length }, entries());
 }

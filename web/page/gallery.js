@@ -114,7 +114,7 @@ export function drawGallery(state, changed = false) {
   if (galleryHeading.textContent !== heading) {
     galleryHeading.textContent = heading;
   }
-  galleryDownload.disabled = pictures.length === 0 || state.write.saving !== null;
+  galleryDownload.disabled = pictures.length === 0;
   const columns = columnsOf(state);
   const { across, down } = tileRoom(view.pictureSize);
   // The grid as wide as its columns, which the style centres in the box.
@@ -235,6 +235,5 @@ export function setUpGallery(state) {
       focusTile(state, state.view.currentTile);
     }
   });
-  state.write.addEventListener('saving', () => drawGallery(state));
   galleryDownload.addEventListener('click', () => downloadPictures(state).catch(() => {}));
 }

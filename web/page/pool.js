@@ -101,25 +101,17 @@ export function createPool(source, size, onLost) {
 
   const start = () => Promise.all(Array.from({ length: size }, spawn));
 
-  // `transfer` lists the buffers of args that move to the worker. Given a
-  // `channel`, the job may be sent ENTRY messages while it runs, with
-  // channel.send(value, transfer); those sent before a worker takes it wait.
-  function run(type, args, {
-    onItem = () => {}, onChunk = () => {}, first = false, transfer = [], channel = null,
-  } = {}) {
-    return new Promise((resolve, reject) => {
+  // Queues a job; `held`, an array, when it is sent ENTRY messages while
+  // it runs, which keeps those sent before a worker takes it.
+  function enqueue(type, args, {
+    onItem = () => {}, onChunk = () => {}, first = false, transfer = [],
+  }, held = null) {
+    let task;
+    const done = new Promise((resolve, reject) => {
       counter.next += 1;
-      const task = { job: counter.next, type, args, onItem, onChunk, resolve, reject, transfer };
-      if (channel) {
-        task.held = [];
-        channel.send = (value, moved = []) => {
-          if (task.held) {
-            task.held.push([value, moved]);
-          } else {
-            task.worker.postMessage(request(task.job, JOB.ENTRY, value), moved);
-          }
-        };
-      }
+      task = {
+        job: counter.next, type, args, onItem, onChunk, resolve, reject, transfer, held,
+      };
       if (first) {
         queue.unshift(task);
       } else {
@@ -127,14 +119,25 @@ export function createPool(source, size, onLost) {
       }
       dispatch();
     });
+    return { done, task };
   }
 
+  // `transfer` lists the buffers of args that move to the worker.
+  const run = (type, args, options = {}) => enqueue(type, args, options).done;
+
   // A job that is sent ENTRY messages while it runs: { done, send }, done
-  // its promise, send(value, transfer) as with `channel`.
+  // its promise, send(value, transfer) the message and the buffers that
+  // move with it; those sent before a worker takes the job wait.
   function stream(type, args, options = {}) {
-    const channel = {};
-    const done = run(type, args, { ...options, channel });
-    return { done, send: channel.send };
+    const { done, task } = enqueue(type, args, options, []);
+    const send = (value, moved = []) => {
+      if (task.held) {
+        task.held.push([value, moved]);
+      } else {
+        task.worker.postMessage(request(task.job, JOB.ENTRY, value), moved);
+      }
+    };
+    return { done, send };
   }
 
   // Drops the waiting jobs of those types and stops the workers that run

@@ -43,9 +43,9 @@ function names(files, pattern) {
 const files = (await sources(web)).filter(({ path }) => path !== join('shared', 'protocol.js'));
 assert.ok(files.length > 10, `the page's modules are found under ${web}`);
 
-// A job is posted through the pool's run or as a request to a worker; a
-// worker handles it in its table of jobs or by its type.
-const jobsSent = names(files, /(?:\.run|request)\([^()]*?JOB\.([A-Z_]+)/g);
+// A job is posted through the pool's run or stream or as a request to a
+// worker; a worker handles it in its table of jobs or by its type.
+const jobsSent = names(files, /(?:\.run|\.stream|request)\([^()]*?JOB\.([A-Z_]+)/g);
 const jobsHandled = new Set([...names(files, /\[JOB\.([A-Z_]+)\]\s*:/g),
   ...names(files, /type === JOB\.([A-Z_]+)/g)]);
 // An answer is posted with answer(job, ANSWER.X, ...) or as { answer:
