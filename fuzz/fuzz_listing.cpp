@@ -213,8 +213,8 @@ void check_file(std::span<const std::uint8_t> image, Link start) {
   require(contents.bytes.size() <= DATA_SIZE * (image.size() / SECTOR_SIZE),
           "a file gives at most 254 bytes per sector of the image");
 
-  const d64marker::ChainMeasure measure =
-      d64marker::measure_chain(*d64marker::open_disk(image, d64marker::identify_source(image)).disk, start);
+  const d64marker::ChainMeasure measure = d64marker::measure_chain(
+      *d64marker::open_disk(image, d64marker::identify_source(image)).disk, start);
   require(same_link(measure.damage, contents.damage) && measure.length == contents.bytes.size() &&
               measure.head[0] == (contents.bytes.empty() ? 0 : contents.bytes[0]) &&
               measure.head[1] == (contents.bytes.size() < 2 ? 0 : contents.bytes[1]),
