@@ -65,7 +65,10 @@ inline Disk decode(std::span<const std::uint8_t> input) {
 // The input that decodes to the image, a DNP of at most four tracks or a
 // D1M, D2M or D4M, in the direction; its trailing zeros left out.
 inline Image encode(const Image& image, bool native, std::uint8_t direction) {
-  Image data(PREFIX_SIZE);
+  // Reserved whole, so that the inserts below never move the prefix.
+  Image data;
+  data.reserve(PREFIX_SIZE + image.size());
+  data.resize(PREFIX_SIZE);
   if (native) {
     data[0] = direction;
     data[1] = static_cast<std::uint8_t>(image.size() / NATIVE_TRACK - 1);
