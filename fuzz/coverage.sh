@@ -42,5 +42,6 @@ llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directo
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
-  -show-functions src/image/directory_listing.cpp src/image/file_chain.cpp src/image/koala.cpp src/image/petscii.cpp |
-  summary '' 'listing (directory_listing.cpp, file_chain.cpp, koala.cpp, petscii.cpp)'
+  -show-functions src/image/directory_listing.cpp src/image/file_chain.cpp src/image/picture_formats.cpp src/image/pictures.cpp \
+  src/image/petscii.cpp |
+  summary '' 'listing (directory_listing.cpp, file_chain.cpp, picture_formats.cpp, pictures.cpp, petscii.cpp)'

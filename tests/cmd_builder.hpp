@@ -133,7 +133,8 @@ class NativePartition {
     image[native_at(from) + 1] = to.sector;
   }
 
-  Image image;
+  // The bytes laid out so far, which the tests read and change.
+  Image image;  // NOLINT(cppcoreguidelines-non-private-member-variables-in-classes)
 
  private:
   struct Entry {
@@ -252,7 +253,8 @@ class CmdDisk {
   }
   std::size_t table() const { return table_; }
 
-  Image image;
+  // The bytes laid out so far, which the tests read and change.
+  Image image;  // NOLINT(cppcoreguidelines-non-private-member-variables-in-classes)
 
  private:
   void put_blocks(std::size_t at, std::size_t blocks) {

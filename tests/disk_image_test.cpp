@@ -457,9 +457,9 @@ TEST(ConvertImage, PassesAConvertedKindAndRefusesEveryOtherUntouched) {
   Image loop = d64;
   set_link(loop, {18, 1}, {18, 1});
   Image g64(8, 0);
-  std::string_view("GCR-1541").copy(reinterpret_cast<char*>(g64.data()), 8);
+  std::ranges::copy(std::string_view("GCR-1541"), g64.begin());
   Image zip = blank_image(30'000);
-  std::string_view("PK\x03\x04").copy(reinterpret_cast<char*>(zip.data()), 4);
+  std::ranges::copy(std::string_view("PK\x03\x04"), zip.begin());
   const Case CASES[] = {
       {"D64", d64, SourceKind::D64, ""},
       {"DNP at a 40-track D64's length", dnp, SourceKind::DNP, ""},

@@ -386,7 +386,7 @@ TEST_F(EndToEnd, TakesTheCmdDrivesDisksByTheirOwnLayouts) {
   const Case CASES[] = {
       {"partition.dnp", 65'536, "Updating: ", 0},
       {"forty-tracks.d64", 196'608, "Updating: ", 0},
-      {"hd-partition.dnp", 25 * 65'536, "Updating: ", 0},
+      {"hd-partition.dnp", std::size_t{25} * 65'536, "Updating: ", 0},
       {"fd2000.d64", 829'440, "D1M", 4},
       {"fd2000-errors.d64", 832'680, "D1M", 4},
       {"fd2000-hd.d64", 1'658'880, "D2M", 4},
