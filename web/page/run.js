@@ -208,10 +208,19 @@ async function convertOne(state, index, way, live, writer) {
   }
 }
 
-// The next task, once the browser has had the chance to draw a frame.
-const nextTask = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+// A task after the next frame, so that what was drawn before is on the
+// screen: a frame's callback, or, where the page is not shown and draws no
+// frames, a timer.
+const FRAME_WAIT_MS = 100;
+const afterFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, FRAME_WAIT_MS);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    setTimeout(resolve, 0);
+  });
+});
 
-// The run ended: what it shows is drawn as it stays, a piece per task, so
+// The run ended: what it shows is drawn as it stays, a piece per frame, so
 // that no frame waits for all of them: the counts and the list, then the
 // gallery, then the messages and the rest; the results are done after the
 // last. A run begun meanwhile stops it.
@@ -225,12 +234,12 @@ async function finishRun(state, way, note = '') {
   // The list as it stays: drawn around its scroll position in full.
   run.runInfo = null;
   drawRows(state, true);
-  await nextTask();
+  await afterFrame();
   if (run.currentRun !== number) {
     return;
   }
   drawGallery(state, true);
-  await nextTask();
+  await afterFrame();
   if (run.currentRun !== number) {
     return;
   }
