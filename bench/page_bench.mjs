@@ -24,6 +24,10 @@
 //             its handle, a getFile per file) and through #folder-input,
 //             in turn, twice each; each from the click or the input's
 //             files to the results' state "done"
+//   session:N N copies chosen and written into a folder with #output-folder,
+//             then one zip of N copies, converted and written so too, then
+//             one zip of 2.5 N copies, all in one browser, as a person's
+//             session goes; the last run's time, frames and peak PSS
 // Each prints its times, the longest gap between animation frames from the
 // input's change event on (a frozen page shows as a long gap), the DOM
 // nodes and the JavaScript heap of the page, and the peak PSS of all of
@@ -57,7 +61,7 @@ if (!existsSync(process.env.D64MARKER_PAGE)) {
 const { currentRun, pagePath, requireModule } = await import('../web/tests/browser.mjs');
 const { copyDisks, programOutcomes, realDiskPaths, summary, withScratchFolder } = await import(
   '../web/tests/collection.mjs');
-const { treePss } = await import('../web/tests/memory.mjs');
+const { samplePss, treePss } = await import('../web/tests/memory.mjs');
 const { checkFile } = await import('../web/tests/outputs.mjs');
 const { pickers, readFolder } = await import('../web/tests/pickers.mjs');
 const { readZip, writeZip, zerosEntry } = await import('../web/tests/zipfile.mjs');
@@ -328,27 +332,30 @@ async function looseCase(disks, n) {
   console.log(memoryLine(figures));
 }
 
-// One zip of N copies in folders of FOLDER_SIZE, deflated: each disk is
-// packed once, its copies share its packed bytes.
+// One zip of N copies in folders of FOLDER_SIZE, deflated, in `folder`:
+// each disk is packed once, its copies share its packed bytes.
+function collectionZip(disks, n, folder) {
+  const packed = disks.map(({ path }) => {
+    const bytes = readFileSync(path);
+    return { method: 8, crc: crc32(bytes), size: bytes.length, packed: deflateRawSync(bytes) };
+  });
+  const path = join(folder, `collection-${n}.zip`);
+  const entries = function* entries() {
+    for (let i = 0; i < n; i += 1) {
+      const disk = disks[i % disks.length];
+      const group = String(Math.floor(i / FOLDER_SIZE)).padStart(3, '0');
+      yield {
+        name: `Group ${group}/copy-${String(i).padStart(5, '0')}-${disk.path.split('/').pop()}`,
+        ...packed[i % disks.length],
+      };
+    }
+  };
+  return { path, length: writeZip(path, entries()) };
+}
+
 async function zipCase(disks, n) {
-  const figures = await inProfile('d64marker-page-bench-zip-', (folder) => {
-    const packed = disks.map(({ path }) => {
-      const bytes = readFileSync(path);
-      return { method: 8, crc: crc32(bytes), size: bytes.length, packed: deflateRawSync(bytes) };
-    });
-    const path = join(folder, `collection-${n}.zip`);
-    const entries = function* entries() {
-      for (let i = 0; i < n; i += 1) {
-        const disk = disks[i % disks.length];
-        const group = String(Math.floor(i / FOLDER_SIZE)).padStart(3, '0');
-        yield {
-          name: `Group ${group}/copy-${String(i).padStart(5, '0')}-${disk.path.split('/').pop()}`,
-          ...packed[i % disks.length],
-        };
-      }
-    };
-    return { path, length: writeZip(path, entries()) };
-  }, async (page, zip) => {
+  const figures = await inProfile('d64marker-page-bench-zip-', (folder) => collectionZip(disks, n, folder),
+    async (page, zip) => {
     const run = await chooseAndRun(page, [zip.path]);
     await checkCounts(page, Array.from({ length: n }, (_, i) => disks[i % disks.length].outcome));
     return { ...run, length: zip.length };
@@ -358,6 +365,34 @@ async function zipCase(disks, n) {
   console.log(`  longest gap between frames: ${ms(figures.runGap)} in the run`
     + ` (${ms(figures.takingGap)} while the browser took the chosen file)`);
   console.log(memoryLine(figures));
+}
+
+// A person's session in one browser: N loose copies run and written into
+// a folder, one zip of N run and written, then one zip of 2.5 N run, whose
+// peak PSS is taken on its own.
+async function sessionCase(disks, n) {
+  const large = Math.round(2.5 * n);
+  const figures = await inProfile('d64marker-page-bench-session-', (folder) => ({
+    copies: copiesOf(disks, n, folder), zip: collectionZip(disks, n, folder), large: collectionZip(disks, large, folder),
+  }), async (page, { copies, zip, large: largeZip }) => {
+    await chooseAndRun(page, copies.map(({ path }) => path));
+    await saveIntoFolder(page);
+    await page.evaluate(async (folder) => (await navigator.storage.getDirectory())
+      .removeEntry(folder, { recursive: true }), SAVED);
+    await chooseAndRun(page, [zip.path]);
+    await saveIntoFolder(page);
+    await page.evaluate(async (folder) => (await navigator.storage.getDirectory())
+      .removeEntry(folder, { recursive: true }), SAVED);
+    await page.evaluate(watchPage);
+    const peak = samplePss();
+    const run = await chooseAndRun(page, [largeZip.path]);
+    await checkCounts(page, Array.from({ length: large }, (_, i) => disks[i % disks.length].outcome));
+    return { ...run, lastPss: peak(), length: largeZip.length };
+  });
+  console.log(`a session: ${count(n)} images and one zip of ${count(n)} run and written into a folder, then one zip`
+    + ` of ${count(large)} (${mib(figures.length)}): done in ${seconds(figures.inPage)} from the change event`);
+  console.log(`  the last run: longest gap between frames ${ms(figures.runGap)}, peak PSS of the browser's processes`
+    + ` ${mib(figures.lastPss)} (${mib(figures.pss)} over the session)`);
 }
 
 // N loose copies, then written into a folder WRITES times, each write
@@ -673,6 +708,7 @@ const RUNNERS = {
   'folder-first': (size) => folderFirstCase(disks, size),
   zeros: (size) => zerosCase(size),
   'open-folder': (size) => openFolderCase(disks, size),
+  session: (size) => sessionCase(disks, size),
 };
 for (const { kind, size } of CASES) {
   assert.ok(RUNNERS[kind] && size > 0, `no such case: ${kind}:${size}`);

@@ -22,10 +22,10 @@ export const NARROW = '(width < 62.5rem)';
 const WINDOW_ROWS = 160;
 const WINDOW_MARGIN = 40;
 // While a run goes on, rows arrive all over the list and move those drawn
-// at every draw: it draws a few screens' worth only, since each row drawn
-// anew costs that frame its layout and paint.
-const RUN_WINDOW_ROWS = 48;
-const RUN_WINDOW_MARGIN = 12;
+// at every draw: it draws those in view and this many on either side only,
+// since each row drawn anew costs that frame its layout and paint (48 rows
+// drawn first took a frame of 80 ms).
+const RUN_WINDOW_MARGIN = 4;
 
 export const rowHeight = () => (window.matchMedia(NARROW).matches ? NARROW_ROW_HEIGHT : ROW_HEIGHT);
 
@@ -176,9 +176,13 @@ export function drawRows(state, changed) {
   const resized = view.height !== height;
   setHeight(view, height);
   rowList.style.height = `${rows.length * height}px`;
-  const [size, margin] = state.run.runInfo ? [RUN_WINDOW_ROWS, RUN_WINDOW_MARGIN] : [WINDOW_ROWS, WINDOW_MARGIN];
+  // Shown first, so that its height tells the rows in view.
+  rowsBox.hidden = state.run.rows.length === 0;
   const first = Math.floor(rowsBox.scrollTop / height);
-  const last = first + Math.ceil(rowsBox.clientHeight / height);
+  const inView = Math.ceil(rowsBox.clientHeight / height);
+  const last = first + inView;
+  const [size, margin] = state.run.runInfo ? [inView + 2 * RUN_WINDOW_MARGIN, RUN_WINDOW_MARGIN]
+    : [WINDOW_ROWS, WINDOW_MARGIN];
   const near = (first < view.windowStart + margin && view.windowStart > 0)
     || (last > view.windowStart + size - margin && view.windowStart + size < rows.length);
   if (!fresh && !near && !resized) {
@@ -193,7 +197,6 @@ export function drawRows(state, changed) {
   if (hadFocus && !rowList.contains(document.activeElement)) {
     rowsBox.focus({ preventScroll: true });
   }
-  rowsBox.hidden = state.run.rows.length === 0;
   filterNote.hidden = rows.length > 0 || state.run.rows.length === 0;
   if (fresh) {
     drawFilters(state);

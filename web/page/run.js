@@ -208,16 +208,41 @@ async function convertOne(state, index, way, live, writer) {
   }
 }
 
-function finishRun(state, way, note = '') {
+// A task after the next frame, so that what was drawn before is on the
+// screen: a frame's callback, or, where the page is not shown and draws no
+// frames, a timer.
+const FRAME_WAIT_MS = 100;
+const afterFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, FRAME_WAIT_MS);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    setTimeout(resolve, 0);
+  });
+});
+
+// The run ended: what it shows is drawn as it stays, a piece per frame, so
+// that no frame waits for all of them: the counts and the list, then the
+// gallery, then the messages and the rest; the results are done after the
+// last. A run begun meanwhile stops it.
+async function finishRun(state, way, note = '') {
   const { status, results } = state.ui;
   const { run } = state;
+  const number = run.currentRun;
   clearTimeout(run.drawTimer);
   run.drawTimer = null;
   drawCounts(state);
   // The list as it stays: drawn around its scroll position in full.
   run.runInfo = null;
   drawRows(state, true);
+  await afterFrame();
+  if (run.currentRun !== number) {
+    return;
+  }
   drawGallery(state, true);
+  await afterFrame();
+  if (run.currentRun !== number) {
+    return;
+  }
   showMessages(state);
   renameNote(state);
   setWorking(state, false);
@@ -277,7 +302,7 @@ export async function convertAll(state, way, { into = null } = {}) {
     }
   });
   if (live()) {
-    finishRun(state, way);
+    await finishRun(state, way);
     await writer?.end();
   }
 }
@@ -285,14 +310,18 @@ export async function convertAll(state, way, { into = null } = {}) {
 // Stops the run: what is converted so far stays, and may be written; the
 // writing of its files as they are converted stops, and what it wrote stays.
 export function cancelRun(state) {
+  const { run } = state;
   if (state.ui.results.dataset.state !== 'working') {
     return;
   }
-  state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
   stopRunWrite(state);
-  const { run } = state;
+  // A run that is being drawn as it ended has nothing more to stop.
+  if (run.runInfo === null) {
+    return;
+  }
+  state.pool.cancel(JOB.FILE, JOB.ZIP_SHARE);
   run.liveRun = 0;
   const { done, way } = run.runInfo;
   const note = `Cancelled after ${done.toLocaleString('en')} of ${plural(run.inputs.length, 'file', 'files')}: `;
-  finishRun(state, way, note);
+  finishRun(state, way, note).catch(() => {});
 }

@@ -91,7 +91,9 @@ async function innerZipRows(run, blob, row, archive) {
 // An entry's row, or rows for an inner archive; none for a folder. An entry
 // is read only as far as its kind needs: an image inflated, an inner archive
 // inflated into a Blob, any other carried over packed.
-async function entryRow(run, entry, { folder, at, archive, depth }) {
+async function entryRow(run, entry, {
+  folder, at, archive, depth, reader = null,
+}) {
   if (entry.directory) {
     return null;
   }
@@ -121,7 +123,7 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
   }
   let bytes;
   try {
-    bytes = await entryBytes(entry, { reuse: true });
+    bytes = await entryBytes(entry, { reuse: true, reader });
   } catch (error) {
     return refused('', error);
   }
@@ -136,8 +138,10 @@ async function entryRow(run, entry, { folder, at, archive, depth }) {
 // handed to emit with the index of its entry.
 export async function readShare(run, file, { out, given, share }, emit) {
   const folder = run.kinds.withoutExtension(out, 'zip');
-  await eachShareEntry(file, share, async (entry, index) => {
-    const rows = await entryRow(run, entry, { folder, at: [index], archive: given, depth: 1 });
+  await eachShareEntry(file, share, async (entry, index, reader) => {
+    const rows = await entryRow(run, entry, {
+      folder, at: [index], archive: given, depth: 1, reader,
+    });
     for (const row of [rows].flat().filter(Boolean)) {
       emit(row);
     }

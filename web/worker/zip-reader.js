@@ -116,11 +116,37 @@ function scratch(size) {
   return room.bytes.subarray(0, size);
 }
 
+// A local header's fixed part, before its name and extra field; its
+// signature, and where the lengths of those two are.
+const LOCAL_HEADER = 30;
+const LOCAL_SIGNATURE = 0x04034b50;
+const LOCAL_NAME_LENGTH = 26;
+const LOCAL_EXTRA_LENGTH = 28;
+
+// An entry's packed bytes, read through `reader` (a WindowReader whose
+// offsets are the archive's own): a view of its window, made no copy of,
+// good until the reader reads again.
+async function packedBytes(reader, entry) {
+  const header = await reader.readUint8Array(entry.offset, LOCAL_HEADER);
+  const fields = new DataView(header.buffer, header.byteOffset, header.byteLength);
+  if (header.length < LOCAL_HEADER || fields.getUint32(0, true) !== LOCAL_SIGNATURE) {
+    throw new Unpackable('it is cut short or its directory is damaged');
+  }
+  const start = entry.offset + LOCAL_HEADER + fields.getUint16(LOCAL_NAME_LENGTH, true)
+    + fields.getUint16(LOCAL_EXTRA_LENGTH, true);
+  const packed = await reader.readUint8Array(start, entry.compressedSize);
+  if (packed.length < entry.compressedSize) {
+    throw new Unpackable('it is cut short or its directory is damaged');
+  }
+  return packed;
+}
+
 // An entry's bytes, inflated and checked: one that gives more or less than
 // it declares, or fails its CRC, is refused. With `reuse`, a deflated
 // entry's bytes are the worker's own room, good until the next entry is
-// read so.
-export async function entryBytes(entry, { reuse = false } = {}) {
+// read so; given its archive's `reader`, its packed bytes are read from the
+// reader's window, not copied out of it.
+export async function entryBytes(entry, { reuse = false, reader = null } = {}) {
   if (entry.compressionMethod !== DEFLATED || entry.encrypted) {
     return checkedBytes(entry, () => entry.getData(new Uint8ArrayWriter()));
   }
@@ -128,7 +154,8 @@ export async function entryBytes(entry, { reuse = false } = {}) {
   // by fflate, into room for what the entry declares, and its CRC-32
   // checked here. That is quicker than a stream per entry.
   return checkedBytes(entry, async () => {
-    const packed = await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
+    const packed = reader ? await packedBytes(reader, entry)
+      : await entry.getData(new Uint8ArrayWriter(), { passThrough: true });
     // One byte of room beyond what it declares tells an entry that
     // inflates to more.
     const bytes = inflateSync(packed, {

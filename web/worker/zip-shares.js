@@ -134,7 +134,8 @@ class ShareReader extends WindowReader {
 }
 
 // Hands each entry of the share to use, in order, with its index in the
-// whole archive.
+// whole archive and the share's reader, through which its bytes may be read.
 export async function eachShareEntry(blob, share, use) {
-  await eachEntry(openZip(new ShareReader(blob, share)), (entry, index) => use(entry, share.start + index));
+  const reader = new ShareReader(blob, share);
+  await eachEntry(openZip(reader), (entry, index) => use(entry, share.start + index, reader));
 }
