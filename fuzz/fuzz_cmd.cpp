@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct Outcome {
   std::vector<d64marker::MarkerChange> changes;
 };
 
-Outcome pass_over(Image& image, bool native, Way way) {
+Outcome pass_over(std::span<std::uint8_t> image, bool native, Way way) {
   const d64marker::Direction direction = d64marker::direction_of(way.to_koala, way.to_std);
   if (native) {
     d64marker::NativePass pass = d64marker::update_native_partition(image, direction);
@@ -59,22 +60,25 @@ Outcome pass_over(Image& image, bool native, Way way) {
 
 // The listing refuses where the pass does, and lists one file for each dot.
 void check_listing(const Image& image, bool native, const Outcome& outcome) {
+  const auto files_in = [](const std::vector<d64marker::ListedDirectory>& directories) {
+    return std::accumulate(directories.begin(), directories.end(), std::size_t{0},
+                           [](std::size_t sum, const d64marker::ListedDirectory& directory) {
+                             return sum + directory.listing.files.size();
+                           });
+  };
   std::size_t files = 0;
   bool damaged = false;
   if (native) {
     const d64marker::NativeListing listing = d64marker::list_native_partition(image);
     damaged = listing.damage.has_value();
-    for (const d64marker::ListedDirectory& directory : listing.directories) {
-      files += directory.listing.files.size();
-    }
+    files = files_in(listing.directories);
   } else {
     const d64marker::PartitionListing listing = d64marker::list_cmd_disk(image);
     damaged = listing.damage.has_value() || !listing.table_damage.empty();
-    for (const d64marker::ListedPartition& partition : listing.partitions) {
-      for (const d64marker::ListedDirectory& directory : partition.directories) {
-        files += directory.listing.files.size();
-      }
-    }
+    files = std::accumulate(listing.partitions.begin(), listing.partitions.end(), std::size_t{0},
+                            [&](std::size_t sum, const d64marker::ListedPartition& partition) {
+                              return sum + files_in(partition.directories);
+                            });
   }
   require(damaged == outcome.damaged, "the listing refuses where the pass does");
   require(damaged || files == outcome.entries, "the listing lists a file for each dot");
