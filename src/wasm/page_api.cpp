@@ -21,6 +21,7 @@
 #include "cmd_partitions.hpp"
 #include "conversion.hpp"
 #include "directory_listing.hpp"
+#include "disk_files.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "native_partition.hpp"
@@ -131,6 +132,12 @@ void to_rgba(std::span<const std::uint8_t> pixels, std::uint8_t* rgba) {
   }
 }
 
+// The same over the whole screen, each of the picture's pixels drawn as
+// many screen pixels wide as its format's are.
+void to_screen_rgba(const Picture& picture, std::uint8_t* rgba) {
+  to_rgba(screen_pixels(picture), rgba);
+}
+
 void append_link(std::string& json, Link link) {
   json += "{\"track\":" + std::to_string(link.track) +
           ",\"sector\":" + std::to_string(link.sector) + "}";
@@ -138,9 +145,10 @@ void append_link(std::string& json, Link link) {
 
 // A listing's fields: "disk_name", "disk_id", "blocks_free" and "files",
 // each file with its blocks, name, type, type_text, start, its slot, whether
-// its chain reads and its picture format, which only a disk of sectors tells
-// (a native partition's files are not read).
+// its chain reads and its picture format, read on the partition's disk (none
+// for a partition that has no files to read).
 void append_listing(std::string& json, const DirectoryListing& listing, const Disk* disk) {
+  const bool native = disk != nullptr && disk->geometry == &NATIVE_GEOMETRY;
   json += "\"disk_name\":";
   append_bytes(json, listing.disk_name);
   json += ",\"disk_id\":";
@@ -152,7 +160,8 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     json += ",\"name\":";
     append_bytes(json, file.name);
     // A native partition's type 6 is a subdirectory.
-    const std::string type_text = disk == nullptr && (file.type & 7U) == NATIVE_DIRECTORY_TYPE
+    const bool subdirectory = native && (file.type & 7U) == NATIVE_DIRECTORY_TYPE;
+    const std::string type_text = subdirectory
                                       ? ((file.type & 0x80U) != 0 ? "DIR" : "*DIR") +
                                             std::string((file.type & 0x40U) != 0 ? "<" : "")
                                       : file_type_text(file.type);
@@ -160,10 +169,11 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     append_string(json, type_text);
     json += ",\"start\":";
     append_link(json, file.start);
-    // A file whose chain is damaged does not read, and is no picture; a
-    // native partition's chains are not read here.
-    const ChainMeasure measure =
-        disk != nullptr ? measure_chain(*disk, file.start) : ChainMeasure{.damage = file.start};
+    // A file whose chain is damaged does not read, and is no picture; nor
+    // does a subdirectory, whose entry leads to its header.
+    const ChainMeasure measure = disk != nullptr && !subdirectory
+                                     ? measure_chain(*disk, file.start)
+                                     : ChainMeasure{.damage = file.start};
     const PictureFormat* format = chain_picture_format(measure);
     json += ",\"slot\":" + std::to_string(file.slot);
     json += std::string(",\"reads\":") + (measure.damage ? "false" : "true");
@@ -197,6 +207,7 @@ void append_directories(std::string& json, const std::vector<ListedDirectory>& d
 // A DNP: its root's listing as any disk's, with every directory after it.
 std::string native_listing_json(std::span<const std::uint8_t> image) {
   const NativeListing listing = list_native_partition(image);
+  const Disk disk = native_disk(image);
   std::string json;
   if (listing.damage) {
     json = "{\"ok\":false,\"damage\":";
@@ -204,9 +215,9 @@ std::string native_listing_json(std::span<const std::uint8_t> image) {
     return json + "}";
   }
   json = "{\"ok\":true,";
-  append_listing(json, listing.directories.front().listing, nullptr);
+  append_listing(json, listing.directories.front().listing, &disk);
   json += ",";
-  append_directories(json, listing.directories, nullptr);
+  append_directories(json, listing.directories, &disk);
   return json + "}";
 }
 
@@ -227,14 +238,10 @@ std::string cmd_listing_json(std::span<const std::uint8_t> image) {
     append_link(json, *listing.damage);
     return json + ",\"partition\":" + std::to_string(listing.damaged_partition.value_or(0)) + "}";
   }
-  // The emulated partitions' files are told as pictures on their own disk.
+  // Each partition's files are read on its own disk.
   std::vector<std::optional<Disk>> disks;
   for (const ListedPartition& partition : listing.partitions) {
-    const std::size_t image_size = emulated_image_size(partition.type);
-    disks.push_back(image_size == 0 ? std::nullopt
-                                    : open_disk(image.subspan(partition.start, image_size),
-                                                emulated_kind(partition.type))
-                                          .disk);
+    disks.push_back(cmd_partition_disk(image, partition.type, partition.start, partition.size));
   }
   json = "{\"ok\":true,";
   const auto first = std::find_if(listing.partitions.begin(), listing.partitions.end(),
@@ -268,9 +275,11 @@ extern "C" {
 // "names":N,"changes":[[offset,byte],...]}, "names" the names it changed and
 // "changes" the file bytes (on a G64 or G71 one name changes several), or
 // {"ok":false,"message":"ERROR: ..."} with the program's refusal. With them
-// "pictures":[{"slot":N,"name":[...],"start":{"track":T,"sector":S}},...],
-// the Koala pictures of the converted image (pictures.hpp), their names as
-// the conversion left them.
+// "pictures":[{"partition":P,"directory":D,"path":[...],"slot":N,"name":[...],
+// "start":{"track":T,"sector":S},"format":"koala"},...], the pictures of
+// every format in every partition and directory of the converted image
+// (disk_files.hpp), their names as the conversion left them, the path's
+// bytes the directory's names joined by '/'.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
   const Conversion conversion = convert_image(image, name, direction_from_page(direction));
@@ -288,17 +297,24 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
             std::to_string(pass.changes[i].byte) + "]";
   }
   json += "],\"pictures\":[";
-  // The pictures are found in the directory sectors the pass left; a CMD
-  // disk's partitions give none yet.
-  const std::vector<PictureEntry> pictures = conversion.disk
-                                                 ? find_pictures(*conversion.disk, pass.directory)
-                                                 : std::vector<PictureEntry>{};
+  // A disk of sectors' pictures are found in the directory sectors the
+  // pass left; a native partition's and a CMD disk's are read again from
+  // the bytes it left.
+  const std::vector<PlacedPicture> pictures =
+      conversion.disk ? list_placed_pictures(std::vector<PlacedPartition>{
+                            {0, *conversion.disk, false, {{0, {}, pass.directory}}}})
+                      : list_placed_pictures(image);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    json += (i == 0 ? "{\"slot\":" : ",{\"slot\":") + std::to_string(pictures[i].slot);
-    json += ",\"name\":";
-    append_bytes(json, pictures[i].name);
+    const PlacedPicture& picture = pictures[i];
+    json += (i == 0 ? "{\"partition\":" : ",{\"partition\":") + std::to_string(picture.partition);
+    json += ",\"directory\":" + std::to_string(picture.directory) + ",\"path\":";
+    append_bytes(json, picture.path);
+    json += ",\"slot\":" + std::to_string(picture.entry.slot) + ",\"name\":";
+    append_bytes(json, picture.entry.name);
     json += ",\"start\":";
-    append_link(json, pictures[i].start);
+    append_link(json, picture.entry.start);
+    json += ",\"format\":";
+    append_string(json, picture.entry.format->key);
     json += "}";
   }
   return to_page(json + "]}");
@@ -348,7 +364,10 @@ char* d64_source_kinds() {
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
   const SourceKind kind = identify_source(std::span(head, head_size), size);
-  *standard = is_standard(kind, size) ? 1 : 0;
+  // A caller that asks for the name alone gives no place for the answer.
+  if (standard != nullptr) {
+    *standard = is_standard(kind, size) ? 1 : 0;
+  }
   // The names are constants with their own terminating zero.
   return kind_name(kind).data();
 }
@@ -445,32 +464,37 @@ char* d64_picture_formats() {
   return to_page(json + "]}");
 }
 
-// Draws the picture whose file starts at the link into rgba, its format's
-// width by height pixels of four bytes (rgba holds screen_width by
-// screen_height of them, enough for any), and returns its format's number
-// in d64_picture_formats from 1; 0, drawing nothing, when that file is no
-// picture.
-int d64_picture_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
-                     std::uint8_t* rgba) {
+// Draws the picture whose file starts at the link in the partition (0 but on
+// a D1M, D2M or D4M, and there counted in its own tracks) into rgba, the
+// screen's 320 by 200 pixels of four bytes, a multicolour picture's pixels
+// each drawn two wide; returns its format's number in d64_picture_formats
+// from 1, or 0, drawing nothing, when that file is no picture.
+int d64_picture_rgba(const std::uint8_t* data, std::size_t size, int partition, int track,
+                     int sector, std::uint8_t* rgba) {
+  const std::optional<Disk> disk =
+      partition < 0 ? std::nullopt : open_partition(std::span(data, size), std::size_t(partition));
+  if (!disk) {
+    return 0;
+  }
   const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-  const std::optional<Picture> picture =
-      decode_picture(read_file_chain(std::span(data, size), start).bytes);
+  const std::optional<Picture> picture = decode_picture(read_file_chain(*disk, start).bytes);
   if (!picture) {
     return 0;
   }
-  to_rgba(picture->pixels, rgba);
+  to_screen_rgba(*picture, rgba);
   return static_cast<int>(picture->format - PICTURE_FORMATS.data()) + 1;
 }
 
-// The bytes of the file in a slot of the directory chain (d64_list's
-// "slot"), exactly those its chain holds, in memory from malloc that the
-// page frees, their count in *length; nothing when the slot holds no entry
-// in use or its chain does not read (d64_list's "reads"), or when there is
-// no memory for them.
-std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::size_t slot,
-                             std::size_t* length) {
+// The bytes of the file in a slot of a directory of a partition (d64_list's
+// "slot", d64_convert_changes' "partition" and "directory"), exactly those
+// its chain holds, in memory from malloc that the page frees, their count in
+// *length; nothing when the slot holds no entry in use or its chain does not
+// read (d64_list's "reads"), or when there is no memory for them.
+std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::size_t partition,
+                             std::size_t directory, std::size_t slot, std::size_t* length) {
   *length = 0;
-  const std::optional<FileContents> file = read_file_in_slot(std::span(data, size), slot);
+  const std::optional<FileContents> file =
+      read_placed_file(std::span(data, size), partition, directory, slot);
   if (!file || file->damage) {
     return nullptr;
   }
