@@ -8,7 +8,7 @@
 import { nameElement } from './c64-listing.js';
 import { decodePictures, drawPixels, isDrawn } from './gallery-pixels.js';
 import { saveEntry } from './file-save.js';
-import { entryFileName, formatName, picturePath } from './file-names.js';
+import { entryFileName, picturePath } from './file-names.js';
 import { savePng } from './gallery-save.js';
 import { setCurrentTile, shownPictures } from './view.js';
 
@@ -60,7 +60,7 @@ export function openPicture(state, at) {
   setCurrentTile(state.view, at);
   const { row, picture } = item;
   galleryDialogTitle.replaceChildren(nameElement(state.view.glyphs, picture.name));
-  galleryDialogPath.textContent = `${formatName(state.view.pictureTable, picture.format)}, ${picturePath(state.view.glyphs, row, picture)}`;
+  galleryDialogPath.textContent = picturePath(state.view.glyphs, row, picture);
   galleryDialog.dataset.path = row.path;
   galleryDialog.dataset.slot = picture.slot;
   galleryDialog.dataset.partition = picture.partition ?? 0;
