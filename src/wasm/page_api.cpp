@@ -114,12 +114,6 @@ Direction direction_from_page(int choice) {
   return direction_of(choice != TO_STD, choice != TO_KOALA);
 }
 
-// The Koala Painter row of the picture formats, which the page's gallery
-// alone draws until it reads every format.
-bool is_koala(const PictureFormat* format) {
-  return format != nullptr && format == picture_format_by_key("koala");
-}
-
 // A picture's colour indexes as four bytes a pixel, each the palette's
 // colour, fully opaque.
 void to_rgba(std::span<const std::uint8_t> pixels, std::uint8_t* rgba) {
@@ -183,8 +177,7 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     } else {
       json += "null";
     }
-    // Kept for the page until it reads "format".
-    json += std::string(",\"koala\":") + (is_koala(format) ? "true}" : "false}");
+    json += "}";
   }
   json += "]";
 }
@@ -320,8 +313,8 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
   return to_page(json + "]}");
 }
 
-// The kinds of file the page names, as JSON: {"signature_length":N,
-// "identify_length":N,"kinds":[{"name":"D64","converted":true,
+// The kinds of file the page names, as JSON:
+// {"identify_length":N,"kinds":[{"name":"D64","converted":true,
 // "extensions":["d64"],"sizes":[174848,...]},...]}. "converted" is true for
 // the disk images the program converts; "sizes" lists the lengths that make
 // a file that kind, after the signatures of the disk files; a kind told by
@@ -329,8 +322,7 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
 // words what tells it. "identify_length" is how many first bytes every rule
 // reads.
 char* d64_source_kinds() {
-  std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) +
-                     ",\"identify_length\":" + std::to_string(IDENTIFY_LENGTH) + ",\"kinds\":[";
+  std::string json = "{\"identify_length\":" + std::to_string(IDENTIFY_LENGTH) + ",\"kinds\":[";
   bool first = true;
   for (const SourceKindInfo& row : source_kinds()) {
     // An X64 of another drive has no name, extension or length of its own:
@@ -358,9 +350,8 @@ char* d64_source_kinds() {
 // What a file of size bytes is, from its first head_size bytes, by its usual
 // name ("D64", "zip", ...; "" for a file too short for any image), and in
 // *standard whether it is a disk image of its format whatever its name (see
-// is_standard). SIGNATURE_LENGTH bytes tell every kind but a DNP, which
-// takes IDENTIFY_LENGTH; a rule whose bytes are not all given does not
-// claim the file.
+// is_standard). The first IDENTIFY_LENGTH bytes (d64_identify_length) tell
+// every kind; a rule whose bytes are not all given does not claim the file.
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
   const SourceKind kind = identify_source(std::span(head, head_size), size);
@@ -372,8 +363,7 @@ const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::s
   return kind_name(kind).data();
 }
 
-// How many first bytes the signatures read, and how many every rule reads.
-std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
+// How many first bytes every rule reads.
 std::size_t d64_identify_length() { return IDENTIFY_LENGTH; }
 
 // The directory listing as JSON: names and ids as arrays of their bytes;
@@ -405,29 +395,6 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
   json = "{\"ok\":true,";
   append_listing(json, *result.listing, &disk);
   return to_page(json + "}");
-}
-
-// The size of a Koala picture as d64_koala_rgba draws it, 160 by 200 pixels,
-// each pixel two screen pixels wide: width << 16 | height. Kept for the page
-// until it takes each picture's size from d64_picture_formats.
-std::uint32_t d64_koala_size() {
-  const PictureFormat& koala = *picture_format_by_key("koala");
-  return static_cast<std::uint32_t>(picture_width(koala) << 16U | PICTURE_HEIGHT);
-}
-
-// Draws the Koala picture whose file starts at the link into rgba, 160 by
-// 200 pixels of four bytes; returns 0 when that file is not one. Kept for
-// the page until it draws every format with d64_picture_rgba.
-int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
-                   std::uint8_t* rgba) {
-  const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-  const std::optional<Picture> picture =
-      decode_picture(read_file_chain(std::span(data, size), start).bytes);
-  if (!picture || !is_koala(picture->format)) {
-    return 0;
-  }
-  to_rgba(picture->pixels, rgba);
-  return 1;
 }
 
 // The glyph of a name byte: its Unicode character, with the top bit set for
