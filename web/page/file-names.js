@@ -53,8 +53,10 @@ export const fileLabel = (glyphs, row, entry) => `${entryFileName(glyphs, entry)
   + `${entry.type_text.trim()} file in ${picturePath(glyphs, row, entry)}`;
 
 // A file taken out: "<slot>-<name>.<type>", "file" for a name left empty,
-// its type in lower case.
+// its type in lower case. A picture of the gallery, which the run knows
+// without its entry's type, is a program file: it starts with the address
+// it loads at.
 export function entryFileName(glyphs, { slot, name, type }) {
-  const extension = TYPE_EXTENSIONS[type & 7] ?? 'prg';
+  const extension = type === undefined ? 'prg' : TYPE_EXTENSIONS[type & 7] ?? 'prg';
   return `${slot}-${safeName(glyphs, name, 'file')}.${extension}`;
 }

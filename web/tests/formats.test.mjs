@@ -112,6 +112,15 @@ await withBrowser(async (browser) => {
     assert.deepEqual([read.width, read.height], [SCREEN_WIDTH, SCREEN_HEIGHT], `${key}: the PNG's size`);
     assert.equal(firstDifference(formatOf(key), data, read.rgba), null, `${key}: the PNG's pixels`);
   }
+  // The picture opened offers its own file, as its chain holds it.
+  await page.click(`#gallery-box ${attribute('data-path', DISKS[1])} canvas`);
+  await page.locator('#gallery-dialog[open]').waitFor();
+  assert.equal(await page.getAttribute('#gallery-dialog', 'data-format'), 'koala');
+  const own = await download(page, '#gallery-dialog-file');
+  assert.equal(own.name, '6-KOALA.prg', 'the opened picture\'s file');
+  assert.ok(Buffer.from(pictures.find(({ format }) => format.key === 'koala').data).equals(own.bytes),
+    'the opened picture\'s file: its chain\'s bytes, from the G64');
+  await page.keyboard.press('Escape');
   await page.selectOption('#gallery-format', '');
   await page.waitForFunction((count) => document.getElementById('gallery-heading').textContent === `${count} pictures`,
     DISKS.length * pictures.length);
