@@ -9,7 +9,8 @@
 import assert from 'node:assert/strict';
 
 import {
-  attribute, convertFiles, download, downloadZip, noProblems, openPage, openRow, runProgram, withBrowser,
+  attribute, convertFiles, download, downloadZip, noProblems, noViolations, openPage, openRow, runProgram,
+  withBrowser,
 } from './browser.mjs';
 import { gzipOf } from './collection.mjs';
 import { SEQ, d2mWith, d64With, nativePartition } from './cmd.mjs';
@@ -80,6 +81,7 @@ await withBrowser(async (browser) => {
     const section = await openRow(page, path);
     assert.deepEqual(await section.locator('h3.listing-place').allTextContents(), HEADINGS[path]);
     assert.equal(await section.locator('pre.listing.after').count(), HEADINGS[path].length);
+    await noViolations(page, `${path} opened`);
     const deep = section.locator(`button[data-save-file]${attribute('data-directory', '1')}`);
     assert.equal(await deep.count(), 1, `${path}: the subdirectory's one file`);
     const saved = await download(page, `#details ${attribute('data-file', path)} button[data-save-file]`
