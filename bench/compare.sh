@@ -9,17 +9,20 @@
 # durable calls (the file's fsync, the rename, the folder's fsync); then one
 # conversion of a G64 beside durable_copy's copy of the same file, whose
 # ratio should stay within 1.2 (skipped, saying so, where the real disks'
-# folder beside the project is absent). A report, not a test: it prints
-# figures and fails only when a tool is missing or a run fails.
+# folder beside the project is absent); and one conversion of a D4M made by
+# bench/make_d4m.cpp (a native partition of 40 subdirectories, a 1541 and a
+# 1581 partition, 1,889 entries) beside durable_copy's copy of it, whose
+# ratio should stay within 1.1. A report, not a test: it prints figures and
+# fails only when a tool is missing or a run fails.
 #   bench/compare.sh            RUNS=1000 bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-300}
 jobs=$(nproc)
-for tool in hyperfine /usr/bin/time strace cc; do
+for tool in hyperfine /usr/bin/time strace cc c++; do
   command -v "$tool" >/dev/null ||
-    { echo "compare.sh needs $tool (Debian: hyperfine, time, strace, gcc)"; exit 1; }
+    { echo "compare.sh needs $tool (Debian: hyperfine, time, strace, gcc, g++)"; exit 1; }
 done
 
 # The release program exactly as the README's build makes it.
@@ -40,6 +43,10 @@ for g64 in "$gcr_disks"/*scan35.g64; do
   fi
 done
 cc -O2 -static -o "$work/durable_copy" bench/durable_copy.c
+# The D4M is made with the tests' builders, on the release build's image code.
+c++ -std=c++20 -O2 -I src/image -I tests -o "$work/make_d4m" bench/make_d4m.cpp \
+  build-bench/src/image/libd64marker_image.a
+"$work/make_d4m" "$work/disk.d4m"
 cd "$work"
 mkdir images converted copied synced
 for i in $(seq -w 1 1000); do
@@ -125,3 +132,29 @@ if [ -f disk.g64 ]; then
 else
   echo "one G64: skipped, no scan35 G64 in $gcr_disks beside the project"
 fi
+
+# The D4M: every partition's directories walked, the whole file stored as
+# durably as any image, against durable_copy's copy of the same length. The
+# machine's load drifts over a long run, so the two are timed side by side
+# in rounds of 100 runs each, and the median of the rounds' ratios is given.
+rounds=$(( (runs + 99) / 100 ))
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 20 --runs 100 --export-csv "d4m-$round.csv" \
+    './d64marker -std disk.d4m one.d4m' './durable_copy disk.d4m one-c.d4m' >/dev/null
+  awk -v t="$(median "d4m-$round.csv" 1)" -v c="$(median "d4m-$round.csv" 2)" \
+    'BEGIN { printf "%.6f %.6f %.6f\n", t / c, t, c }'
+done | sort -n >d4m-rounds.txt
+[ "$(stat -c %s one.d4m)" = "$(stat -c %s disk.d4m)" ]
+if cmp -s one.d4m disk.d4m; then
+  echo "one D4M: the conversion changed no marker"
+  exit 1
+fi
+# The round of the median ratio, with the least and the greatest.
+awk -v name="one D4M ($rounds x 100 runs)" -v n="$rounds" '
+  NR == 1 { low = $1 }
+  NR == int((n + 1) / 2) { ratio = $1; t = $2; c = $3 }
+  { high = $1 }
+  END {
+    printf "%-22s median %9.3f ms   the C program %9.3f ms   ratio %.2f (rounds %.2f to %.2f; target: within 1.10)\n", \
+      name, t * 1000, c * 1000, ratio, low, high
+  }' d4m-rounds.txt

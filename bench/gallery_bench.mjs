@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page's gallery over the collection it is held to: 1,000 disks of two
-// Koala pictures each, one named with "?" and one with the inverted spade,
-// each picture of another background (DISKS=... for another number of
-// disks, or PICTURES=... for about that many pictures, two a disk). In one
-// browser, in turn, each in a fresh page: the same disks with the two files
-// loading at $2000, which makes them no pictures, and the disks of
+// pictures each of mixed formats, every format of the engine's table in
+// turn, one named with "?" and one with the inverted spade, each of other
+// colours (DISKS=... for another number of disks, or PICTURES=... for about
+// that many pictures, two a disk). In one browser, in turn, each in a fresh
+// page: the same disks with the two files loading at $1000, an address no
+// format loads at, which makes them no pictures, and the disks of
 // pictures. Prints the run's time from the input's change event to
 // #results done beside the plain disks', the time from the change event
 // until the first screen of tiles has its pixels, the longest gap between
@@ -29,7 +30,7 @@ process.env.D64MARKER_PAGE ??= join(root, 'build-web', 'd64marker.html');
 const { convertFiles, download, openPage, withBrowser } = await import('../web/tests/browser.mjs');
 const { summary, withScratchFolder } = await import('../web/tests/collection.mjs');
 const { blankImage, interleaved, setEntry, writeFile } = await import('../web/tests/d64.mjs');
-const { koalaFile } = await import('../web/tests/koala.mjs');
+const { FORMATS, pictureFile } = await import('../web/tests/picture-formats.mjs');
 const { treePss } = await import('../web/tests/memory.mjs');
 const { scrollThrough, watchFrames } = await import('./frames.mjs');
 
@@ -44,14 +45,19 @@ const SAMPLE_MS = 250;
 const TILE_WIDTH = 336;
 const TILE_HEIGHT = 268;
 
-// A disk of two files of a Koala picture's length, on tracks 1 and 2 and on
-// tracks 3 and 4: pictures unless they load at $2000.
+// No picture format loads at this address.
+const PLAIN_LOAD = 0x1000;
+
+// A disk of two files of a picture's length, of two formats that change
+// from disk to disk, on tracks 1 and 2 and on tracks 3 and 4 (42 sectors,
+// room for the longest format): pictures unless they load at PLAIN_LOAD.
 function disk(number, pictures) {
   const image = blankImage({ diskName: `GALLERY ${number}` });
   const names = [`?PICTURE ${number}`, `\x81PICTURE ${number}`];
   names.forEach((name, slot) => {
     const sectors = [...interleaved(1 + 2 * slot), ...interleaved(2 + 2 * slot)];
-    const data = koalaFile({ background: (number + slot) % 16, ...(pictures ? {} : { loadAddress: 0x2000 }) });
+    const format = FORMATS[(number + 3 * slot) % FORMATS.length];
+    const data = pictureFile(format, { seed: number + slot, ...(pictures ? {} : { load: PLAIN_LOAD }) });
     setEntry(image, [18, 1], slot, { name, start: sectors[0], blocks: writeFile(image, sectors, data) });
   });
   return image;
@@ -92,7 +98,7 @@ const watchRun = ([expected, tileWidth, tileHeight]) => {
       if (box.clientHeight > 0 && box.scrollTop === 0) {
         const columns = Math.max(1, Math.floor(box.clientWidth / tileWidth));
         const need = Math.min(expected, columns * Math.ceil(box.clientHeight / tileHeight));
-        const drawn = [...box.querySelectorAll('.tile')].filter((tile) => tile.querySelector('canvas')?.width === 160
+        const drawn = [...box.querySelectorAll('.tile')].filter((tile) => tile.querySelector('canvas')?.width === 320
           && Number(tile.getAttribute('aria-posinset')) <= need);
         if (drawn.length === need) {
           window.firstScreen = performance.now() - start;
@@ -108,7 +114,7 @@ const watchRun = ([expected, tileWidth, tileHeight]) => {
 
 // Until every tile drawn has its pixels.
 const allDrawn = () => new Promise((resolve) => {
-  const check = () => ([...document.querySelectorAll('#gallery-box canvas')].every((canvas) => canvas.width === 160)
+  const check = () => ([...document.querySelectorAll('#gallery-box canvas')].every((canvas) => canvas.width === 320)
     ? resolve() : requestAnimationFrame(check));
   check();
 });

@@ -6,7 +6,7 @@
 # and reports the in-memory functions that target drives: the directory pass,
 # the sectors it reads and writes, in sector images and on GCR rings, and
 # the format chosen by the image's length for fuzz_directory, the
-# listing, file chains, Koala decoder and PETSCII glyphs for fuzz_listing
+# listing, file chains, picture formats and PETSCII glyphs for fuzz_listing
 # (the loading and storing functions are left to the end-to-end tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +42,6 @@ llvm-cov report build-coverage/fuzz_directory -instr-profile="$work/fuzz_directo
 
 profile fuzz_listing "$@"
 llvm-cov report build-coverage/fuzz_listing -instr-profile="$work/fuzz_listing.profdata" \
-  -show-functions src/image/directory_listing.cpp src/image/file_chain.cpp src/image/picture_formats.cpp src/image/pictures.cpp \
-  src/image/petscii.cpp |
-  summary '' 'listing (directory_listing.cpp, file_chain.cpp, picture_formats.cpp, pictures.cpp, petscii.cpp)'
+  -show-functions src/image/directory_listing.cpp src/image/file_chain.cpp \
+  src/image/picture_formats.cpp src/image/pictures.cpp src/image/petscii.cpp |
+  summary '' 'listing, file chains, pictures and glyphs (directory_listing.cpp, file_chain.cpp, ...)'

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion.hpp"
+#include "disk_files.hpp"
 #include "file_chain.hpp"
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
@@ -132,8 +133,16 @@ TEST(Pictures, AreFoundByTheirChainsAloneInEveryFormat) {
       EXPECT_NE(from_pass[i].name[0], found[i].name[0]);
     }
 
-    // The page's gallery, which draws Koala pictures alone, finds the same.
-    EXPECT_EQ(d64marker::find_pictures(image).size(), found.size());
+    // The page's gallery finds the same, all in the root of partition 0.
+    const std::vector<d64marker::PlacedPicture> placed = d64marker::list_placed_pictures(image);
+    ASSERT_EQ(placed.size(), found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(placed[i].partition, 0U);
+      EXPECT_EQ(placed[i].directory, 0U);
+      EXPECT_TRUE(placed[i].path.empty());
+      EXPECT_EQ(placed[i].entry.slot, found[i].slot);
+      EXPECT_EQ(placed[i].entry.format, found[i].format);
+    }
   }
   const std::vector<d64marker::PictureEntry> in_loop = d64marker::list_pictures(looped);
   ASSERT_EQ(in_loop.size(), 2U);

@@ -34,8 +34,8 @@ NativeListing list_native_partition(std::span<const std::uint8_t> partition) {
     const std::span<const std::uint8_t> header = sector_at(partition, directory.header);
     std::copy_n(header.begin() + NATIVE_DISK_NAME, NAME_LENGTH, listed.listing.disk_name.begin());
     std::copy_n(header.begin() + NATIVE_DISK_ID, DISK_ID_LENGTH, listed.listing.disk_id.begin());
-    for (const Link link : directory.sectors) {
-      const std::span<const std::uint8_t> sector = sector_at(partition, link);
+    for (std::size_t index = 0; index < directory.sectors.size(); ++index) {
+      const std::span<const std::uint8_t> sector = sector_at(partition, directory.sectors[index]);
       for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
         const std::span<const std::uint8_t> entry = sector.subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
         if (entry[ENTRY_FILE_TYPE] == 0) {
@@ -47,6 +47,7 @@ NativeListing list_native_partition(std::span<const std::uint8_t> partition) {
         std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, file.name.begin());
         file.type = entry[ENTRY_FILE_TYPE];
         file.start = Link{entry[ENTRY_START], entry[ENTRY_START + 1]};
+        file.slot = index * ENTRIES_PER_SECTOR + slot;
         listed.listing.files.push_back(file);
       }
     }

@@ -55,8 +55,8 @@ struct Link {
 // map follow.
 inline constexpr Link HEADER_SECTOR{18, 0};
 
-// The most tracks of any format: the 154 of an 8250 disk.
-inline constexpr std::size_t MAX_TRACKS = 154;
+// The most tracks of any format: the 255 of a CMD native partition.
+inline constexpr std::size_t MAX_TRACKS = 255;
 
 // One format's layout: where its tracks lie in the image, which links it
 // accepts, where its header and directory are, and the lengths its images
@@ -168,6 +168,31 @@ inline constexpr Geometry D82_GEOMETRY = make_geometry(
         .sectors = {},
     },
     sectors_on_8050_track, 77);
+
+// A CMD native partition: whole tracks of 256 sectors of 256 bytes, at most
+// 255 of them. Its header at 1/1 links to the root directory and keeps the
+// disk name at 0x04 and the id, a shifted space and "1H" at 0x16. Every
+// sector byte names a sector of its track, so a link is bounded by the
+// partition's length alone.
+inline constexpr std::size_t NATIVE_TRACK_BYTES = 256 * SECTOR_SIZE;
+inline constexpr std::size_t NATIVE_MOST_TRACKS = 255;
+inline constexpr Geometry NATIVE_GEOMETRY = [] {
+  Geometry geometry{
+      .last_track = static_cast<std::uint8_t>(NATIVE_MOST_TRACKS),
+      .counts_sectors = false,
+      .header = Link{1, 1},
+      .directory = std::nullopt,
+      .disk_name = 0x04,
+      .disk_id = 0x16,
+      .sizes = {},
+      .track_offsets = {},
+      .sectors = {},
+  };
+  for (std::size_t track = 1; track <= NATIVE_MOST_TRACKS; ++track) {
+    geometry.track_offsets[track - 1] = (track - 1) * NATIVE_TRACK_BYTES;
+  }
+  return geometry;
+}();
 
 // Entry t - 1 is the byte offset of sector 0 of track t of a 1541 image:
 // the D64 geometry's track table.

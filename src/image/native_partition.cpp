@@ -21,36 +21,20 @@ struct Pending {
   std::vector<std::array<std::uint8_t, NAME_LENGTH>> path;
 };
 
-std::size_t sector_index(Link link) { return (link.track - 1U) * 256U + link.sector; }
-
 }  // namespace
 
 std::optional<std::size_t> native_offset(std::size_t partition_size, Link link) {
-  if (link.track == 0) {
-    return std::nullopt;
-  }
-  const std::size_t offset = (link.track - 1U) * NATIVE_TRACK_BYTES + link.sector * SECTOR_SIZE;
-  if (partition_size < SECTOR_SIZE || offset > partition_size - SECTOR_SIZE) {
-    return std::nullopt;
-  }
-  return offset;
+  return sector_offset_in(NATIVE_GEOMETRY, partition_size, link);
 }
 
 NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
   if (!has_native_header(partition) || !native_offset(partition.size(), NATIVE_HEADER)) {
     return {{}, NATIVE_HEADER};
   }
-  // One flag per sector a link can name: every header and directory sector
-  // is reached once, or the walk stops there.
-  std::vector<bool> reached(NATIVE_MOST_TRACKS * 256);
-  const auto reach = [&](Link link) -> std::optional<std::size_t> {
-    const std::optional<std::size_t> offset = native_offset(partition.size(), link);
-    if (!offset || reached[sector_index(link)]) {
-      return std::nullopt;
-    }
-    reached[sector_index(link)] = true;
-    return offset;
-  };
+  // One flag per sector of the partition, shared by every chain: every
+  // header and directory sector is reached once, or the walk stops there.
+  const Disk disk = native_disk(partition);
+  std::vector<bool> reached(sector_indexes(disk));
 
   NativeTree tree;
   // Taken from the back: a directory's subdirectories are pushed last to
@@ -59,22 +43,25 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
-    const std::optional<std::size_t> header = reach(next.header);
-    if (!header) {
+    const std::optional<Sector> header = read_sector(disk, next.header);
+    if (!header || reached[header->index]) {
       return {{}, next.header};
     }
+    reached[header->index] = true;
     NativeDirectory directory{std::move(next.path), next.header, {}};
+    // A header whose link track is 0 heads an empty directory.
+    const Link first{header->bytes[0], header->bytes[1]};
+    const SectorChain chain = first.track == 0 ? SectorChain{} : follow_chain(disk, first, reached);
+    if (chain.damage) {
+      return {{}, chain.damage};
+    }
     std::vector<Pending> subdirectories;
-    for (Link link{partition[*header], partition[*header + 1]}; link.track != 0;) {
-      const std::optional<std::size_t> offset = reach(link);
-      if (!offset) {
-        return {{}, link};
-      }
-      directory.sectors.push_back(link);
-      const std::span<const std::uint8_t> sector = partition.subspan(*offset, SECTOR_SIZE);
+    for (const Sector& sector : chain.sectors) {
+      directory.sectors.push_back(sector.link);
       for (std::size_t slot = 0; slot < ENTRIES_PER_SECTOR; ++slot) {
-        const std::span<const std::uint8_t> entry = sector.subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
-        if (entry[ENTRY_FILE_TYPE] == 0 || (entry[ENTRY_FILE_TYPE] & 7U) != NATIVE_DIRECTORY_TYPE) {
+        const std::span<const std::uint8_t> entry =
+            std::span(sector.bytes).subspan(slot * ENTRY_SIZE, ENTRY_SIZE);
+        if (!is_native_directory_entry(entry)) {
           continue;
         }
         Pending child{Link{entry[ENTRY_START], entry[ENTRY_START + 1]}, directory.path};
@@ -82,12 +69,15 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
         std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, child.path.back().begin());
         subdirectories.push_back(std::move(child));
       }
-      link = Link{sector[0], sector[1]};
     }
     std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
     tree.directories.push_back(std::move(directory));
   }
   return tree;
+}
+
+bool is_native_directory_entry(std::span<const std::uint8_t> entry) {
+  return entry[ENTRY_FILE_TYPE] != 0 && (entry[ENTRY_FILE_TYPE] & 7U) == NATIVE_DIRECTORY_TYPE;
 }
 
 NativePass update_native_partition(std::span<std::uint8_t> partition, Direction direction) {

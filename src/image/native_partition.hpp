@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "disk_image.hpp"
+#include "sectors.hpp"
 #include "source_kind.hpp"
 
 namespace d64marker {
@@ -25,6 +26,9 @@ inline constexpr Link NATIVE_HEADER{1, 1};
 inline constexpr Link NATIVE_MAP{1, 2};
 // The low three bits of the type of a subdirectory's entry.
 inline constexpr std::uint8_t NATIVE_DIRECTORY_TYPE = 6;
+
+// Whether a directory entry is in use and a subdirectory's.
+bool is_native_directory_entry(std::span<const std::uint8_t> entry);
 
 // The byte offset of a sector in the partition, or nothing for a link to
 // track 0 or to a sector whose bytes are not all inside its length.

@@ -98,4 +98,13 @@ std::optional<Picture> decode_picture(std::span<const std::uint8_t> file) {
   return picture;
 }
 
+std::vector<std::uint8_t> screen_pixels(const Picture& picture) {
+  std::vector<std::uint8_t> screen;
+  screen.reserve(picture.pixels.size() * picture.width_factor);
+  for (const std::uint8_t pixel : picture.pixels) {
+    screen.insert(screen.end(), picture.width_factor, pixel);
+  }
+  return screen;
+}
+
 }  // namespace d64marker

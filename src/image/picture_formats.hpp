@@ -113,4 +113,9 @@ struct Picture {
 //   screen byte, 11 the cell's colour byte.
 std::optional<Picture> decode_picture(std::span<const std::uint8_t> file);
 
+// The picture as the screen shows it: SCREEN_WIDTH by PICTURE_HEIGHT colour
+// indexes, row by row, each of its pixels repeated width_factor times
+// across.
+std::vector<std::uint8_t> screen_pixels(const Picture& picture);
+
 }  // namespace d64marker

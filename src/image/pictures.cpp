@@ -50,22 +50,4 @@ std::vector<PictureEntry> list_pictures(const Disk& disk, std::span<const Sector
   return pictures;
 }
 
-namespace {
-
-std::vector<PictureEntry> koala_only(std::vector<PictureEntry> pictures) {
-  const PictureFormat* koala = picture_format_by_key("koala");
-  std::erase_if(pictures, [&](const PictureEntry& p) { return p.format != koala; });
-  return pictures;
-}
-
-}  // namespace
-
-std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image) {
-  return koala_only(list_pictures(image));
-}
-
-std::vector<PictureEntry> find_pictures(const Disk& disk, std::span<const Sector> directory) {
-  return koala_only(list_pictures(disk, directory));
-}
-
 }  // namespace d64marker

@@ -42,9 +42,4 @@ std::vector<PictureEntry> list_pictures(std::span<const std::uint8_t> image);
 // pass returns with the names it left.
 std::vector<PictureEntry> list_pictures(const Disk& disk, std::span<const Sector> directory);
 
-// Those of list_pictures that are Koala pictures, which alone the page's
-// gallery draws: kept for the page until it reads every format.
-std::vector<PictureEntry> find_pictures(std::span<const std::uint8_t> image);
-std::vector<PictureEntry> find_pictures(const Disk& disk, std::span<const Sector> directory);
-
 }  // namespace d64marker

@@ -7,26 +7,9 @@
 namespace d64marker {
 namespace {
 
-// The offset in the disk of the sector a link names, for a sector image
-// whose geometry is known already.
-std::optional<std::size_t> offset_in(const Geometry& geometry, std::span<const std::uint8_t> disk,
-                                     Link link) {
-  if (link.track < 1 || link.track > geometry.last_track) {
-    return std::nullopt;
-  }
-  if (geometry.counts_sectors && link.sector >= geometry.sectors[link.track - 1U]) {
-    return std::nullopt;
-  }
-  const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
-  if (disk.size() < SECTOR_SIZE || offset > disk.size() - SECTOR_SIZE) {
-    return std::nullopt;
-  }
-  return offset;
-}
-
 std::optional<Sector> read_image_sector(const Disk& disk, Link link) {
   const std::span<const std::uint8_t> sectors = disk.file.subspan(disk.start);
-  const std::optional<std::size_t> offset = offset_in(*disk.geometry, sectors, link);
+  const std::optional<std::size_t> offset = sector_offset_in(*disk.geometry, sectors.size(), link);
   if (!offset) {
     return std::nullopt;
   }
@@ -53,25 +36,22 @@ std::optional<Sector> read_ring_sector(const Disk& disk, Link link) {
                 std::move(found->blocks)};
 }
 
-// follow_chain with the sectors counted as visited already.
-SectorChain follow_from(const Disk& disk, Link start, std::vector<bool>& visited) {
-  SectorChain chain;
-  for (Link link = start;;) {
-    std::optional<Sector> sector = read_sector(disk, link);
-    if (!sector || visited[sector->index]) {
-      return {{}, link};
-    }
-    visited[sector->index] = true;
-    // A link track of 0 ends the chain.
-    link = Link{sector->bytes[0], sector->bytes[1]};
-    chain.sectors.push_back(std::move(*sector));
-    if (link.track == 0) {
-      return chain;
-    }
-  }
-}
-
 }  // namespace
+
+std::optional<std::size_t> sector_offset_in(const Geometry& geometry, std::size_t sectors_size,
+                                            Link link) {
+  if (link.track < 1 || link.track > geometry.last_track) {
+    return std::nullopt;
+  }
+  if (geometry.counts_sectors && link.sector >= geometry.sectors[link.track - 1U]) {
+    return std::nullopt;
+  }
+  const std::size_t offset = geometry.track_offsets[link.track - 1U] + SECTOR_SIZE * link.sector;
+  if (sectors_size < SECTOR_SIZE || offset > sectors_size - SECTOR_SIZE) {
+    return std::nullopt;
+  }
+  return offset;
+}
 
 OpenedDisk open_disk(std::span<const std::uint8_t> file, SourceKind kind) {
   const SourceKindInfo& row = source_kind_info(kind);
@@ -94,6 +74,10 @@ OpenedDisk open_disk(std::span<const std::uint8_t> file, SourceKind kind) {
       break;
   }
   return {std::nullopt, "its sectors are not those of a single disk geometry"};
+}
+
+Disk native_disk(std::span<const std::uint8_t> partition) {
+  return Disk{partition, SourceKind::DNP, &NATIVE_GEOMETRY, 0, std::nullopt};
 }
 
 std::optional<Sector> read_sector(const Disk& disk, Link link) {
@@ -137,7 +121,24 @@ std::vector<MarkerChange> write_sector(std::span<std::uint8_t> file, const Disk&
 SectorChain follow_chain(const Disk& disk, Link start) {
   // One flag per sector finds a loop in a single pass of the longest chain.
   std::vector<bool> visited(sector_indexes(disk));
-  return follow_from(disk, start, visited);
+  return follow_chain(disk, start, visited);
+}
+
+SectorChain follow_chain(const Disk& disk, Link start, std::vector<bool>& visited) {
+  SectorChain chain;
+  for (Link link = start;;) {
+    std::optional<Sector> sector = read_sector(disk, link);
+    if (!sector || visited[sector->index]) {
+      return {{}, link};
+    }
+    visited[sector->index] = true;
+    // A link track of 0 ends the chain.
+    link = Link{sector->bytes[0], sector->bytes[1]};
+    chain.sectors.push_back(std::move(*sector));
+    if (link.track == 0) {
+      return chain;
+    }
+  }
 }
 
 DirectoryChain read_directory_chain(const Disk& disk) {
@@ -154,7 +155,7 @@ DirectoryChain read_directory_chain(const Disk& disk) {
   if (first.track == 0) {
     return {};
   }
-  return follow_from(disk, first, visited);
+  return follow_chain(disk, first, visited);
 }
 
 }  // namespace d64marker

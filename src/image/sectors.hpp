@@ -43,6 +43,10 @@ struct OpenedDisk {
 };
 OpenedDisk open_disk(std::span<const std::uint8_t> file, SourceKind kind);
 
+// A CMD native partition's sectors (a DNP, or a partition cut out of a D1M,
+// D2M or D4M), of NATIVE_GEOMETRY, its links bounded by its own length.
+Disk native_disk(std::span<const std::uint8_t> partition);
+
 // A byte of a source file that a write set: its offset in the file and its
 // new value. In a sector image it is a name's marker; on a GCR ring, a byte
 // whose bits a new data block changed.
@@ -71,6 +75,12 @@ struct Sector {
 // a wrong checksum or has copies that differ.
 std::optional<Sector> read_sector(const Disk& disk, Link link);
 
+// The offset of that sector in sectors of a geometry laid one after the
+// other over sectors_size bytes, by the same bounds; nothing for a link
+// read_sector refuses there.
+std::optional<std::size_t> sector_offset_in(const Geometry& geometry, std::size_t sectors_size,
+                                            Link link);
+
 // How many different values Sector::index takes on the disk.
 std::size_t sector_indexes(const Disk& disk);
 
@@ -91,6 +101,12 @@ struct SectorChain {
   std::optional<Link> damage;
 };
 SectorChain follow_chain(const Disk& disk, Link start);
+
+// The same with the sectors flagged in visited (one flag for each of
+// sector_indexes) taken as in the chain already, and the chain's own
+// flagged: chains that must not share a sector are followed one after the
+// other with the same flags.
+SectorChain follow_chain(const Disk& disk, Link start, std::vector<bool>& visited);
 
 // The directory sectors: the chain from the sector the format's header
 // links to, or from 39/1 on an 8050 or 8250 disk, never through its

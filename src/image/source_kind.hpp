@@ -102,10 +102,8 @@ const SourceKindInfo& source_kind_info(SourceKind kind);
 // length after the header overrides.
 inline constexpr std::size_t X64_HEADER_SIZE = 64;
 
-// A CMD native partition: whole tracks of 256 sectors of 256 bytes, at most
-// 255 of them. Its header at 1/1 holds 'H' at byte 2 and "1H" at 0x19.
-inline constexpr std::size_t NATIVE_TRACK_BYTES = 256 * SECTOR_SIZE;
-inline constexpr std::size_t NATIVE_MOST_TRACKS = 255;
+// A CMD native partition (NATIVE_GEOMETRY): its header at 1/1 holds 'H' at
+// byte 2 and "1H" at 0x19.
 bool has_native_header(std::span<const std::uint8_t> partition);
 
 // What a source is, by the rules in the order of Told; see the table.

@@ -21,6 +21,7 @@
 #include "cmd_partitions.hpp"
 #include "conversion.hpp"
 #include "directory_listing.hpp"
+#include "disk_files.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "native_partition.hpp"
@@ -113,12 +114,6 @@ Direction direction_from_page(int choice) {
   return direction_of(choice != TO_STD, choice != TO_KOALA);
 }
 
-// The Koala Painter row of the picture formats, which the page's gallery
-// alone draws until it reads every format.
-bool is_koala(const PictureFormat* format) {
-  return format != nullptr && format == picture_format_by_key("koala");
-}
-
 // A picture's colour indexes as four bytes a pixel, each the palette's
 // colour, fully opaque.
 void to_rgba(std::span<const std::uint8_t> pixels, std::uint8_t* rgba) {
@@ -131,6 +126,12 @@ void to_rgba(std::span<const std::uint8_t> pixels, std::uint8_t* rgba) {
   }
 }
 
+// The same over the whole screen, each of the picture's pixels drawn as
+// many screen pixels wide as its format's are.
+void to_screen_rgba(const Picture& picture, std::uint8_t* rgba) {
+  to_rgba(screen_pixels(picture), rgba);
+}
+
 void append_link(std::string& json, Link link) {
   json += "{\"track\":" + std::to_string(link.track) +
           ",\"sector\":" + std::to_string(link.sector) + "}";
@@ -138,9 +139,10 @@ void append_link(std::string& json, Link link) {
 
 // A listing's fields: "disk_name", "disk_id", "blocks_free" and "files",
 // each file with its blocks, name, type, type_text, start, its slot, whether
-// its chain reads and its picture format, which only a disk of sectors tells
-// (a native partition's files are not read).
+// its chain reads and its picture format, read on the partition's disk (none
+// for a partition that has no files to read).
 void append_listing(std::string& json, const DirectoryListing& listing, const Disk* disk) {
+  const bool native = disk != nullptr && disk->geometry == &NATIVE_GEOMETRY;
   json += "\"disk_name\":";
   append_bytes(json, listing.disk_name);
   json += ",\"disk_id\":";
@@ -152,7 +154,8 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     json += ",\"name\":";
     append_bytes(json, file.name);
     // A native partition's type 6 is a subdirectory.
-    const std::string type_text = disk == nullptr && (file.type & 7U) == NATIVE_DIRECTORY_TYPE
+    const bool subdirectory = native && (file.type & 7U) == NATIVE_DIRECTORY_TYPE;
+    const std::string type_text = subdirectory
                                       ? ((file.type & 0x80U) != 0 ? "DIR" : "*DIR") +
                                             std::string((file.type & 0x40U) != 0 ? "<" : "")
                                       : file_type_text(file.type);
@@ -160,10 +163,11 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     append_string(json, type_text);
     json += ",\"start\":";
     append_link(json, file.start);
-    // A file whose chain is damaged does not read, and is no picture; a
-    // native partition's chains are not read here.
-    const ChainMeasure measure =
-        disk != nullptr ? measure_chain(*disk, file.start) : ChainMeasure{.damage = file.start};
+    // A file whose chain is damaged does not read, and is no picture; nor
+    // does a subdirectory, whose entry leads to its header.
+    const ChainMeasure measure = disk != nullptr && !subdirectory
+                                     ? measure_chain(*disk, file.start)
+                                     : ChainMeasure{.damage = file.start};
     const PictureFormat* format = chain_picture_format(measure);
     json += ",\"slot\":" + std::to_string(file.slot);
     json += std::string(",\"reads\":") + (measure.damage ? "false" : "true");
@@ -173,8 +177,7 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     } else {
       json += "null";
     }
-    // Kept for the page until it reads "format".
-    json += std::string(",\"koala\":") + (is_koala(format) ? "true}" : "false}");
+    json += "}";
   }
   json += "]";
 }
@@ -197,6 +200,7 @@ void append_directories(std::string& json, const std::vector<ListedDirectory>& d
 // A DNP: its root's listing as any disk's, with every directory after it.
 std::string native_listing_json(std::span<const std::uint8_t> image) {
   const NativeListing listing = list_native_partition(image);
+  const Disk disk = native_disk(image);
   std::string json;
   if (listing.damage) {
     json = "{\"ok\":false,\"damage\":";
@@ -204,9 +208,9 @@ std::string native_listing_json(std::span<const std::uint8_t> image) {
     return json + "}";
   }
   json = "{\"ok\":true,";
-  append_listing(json, listing.directories.front().listing, nullptr);
+  append_listing(json, listing.directories.front().listing, &disk);
   json += ",";
-  append_directories(json, listing.directories, nullptr);
+  append_directories(json, listing.directories, &disk);
   return json + "}";
 }
 
@@ -227,14 +231,10 @@ std::string cmd_listing_json(std::span<const std::uint8_t> image) {
     append_link(json, *listing.damage);
     return json + ",\"partition\":" + std::to_string(listing.damaged_partition.value_or(0)) + "}";
   }
-  // The emulated partitions' files are told as pictures on their own disk.
+  // Each partition's files are read on its own disk.
   std::vector<std::optional<Disk>> disks;
   for (const ListedPartition& partition : listing.partitions) {
-    const std::size_t image_size = emulated_image_size(partition.type);
-    disks.push_back(image_size == 0 ? std::nullopt
-                                    : open_disk(image.subspan(partition.start, image_size),
-                                                emulated_kind(partition.type))
-                                          .disk);
+    disks.push_back(cmd_partition_disk(image, partition.type, partition.start, partition.size));
   }
   json = "{\"ok\":true,";
   const auto first = std::find_if(listing.partitions.begin(), listing.partitions.end(),
@@ -268,9 +268,11 @@ extern "C" {
 // "names":N,"changes":[[offset,byte],...]}, "names" the names it changed and
 // "changes" the file bytes (on a G64 or G71 one name changes several), or
 // {"ok":false,"message":"ERROR: ..."} with the program's refusal. With them
-// "pictures":[{"slot":N,"name":[...],"start":{"track":T,"sector":S}},...],
-// the Koala pictures of the converted image (pictures.hpp), their names as
-// the conversion left them.
+// "pictures":[{"partition":P,"directory":D,"path":[...],"slot":N,"name":[...],
+// "start":{"track":T,"sector":S},"format":"koala"},...], the pictures of
+// every format in every partition and directory of the converted image
+// (disk_files.hpp), their names as the conversion left them, the path's
+// bytes the directory's names joined by '/'.
 char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, const char* name) {
   const std::span<std::uint8_t> image(data, size);
   const Conversion conversion = convert_image(image, name, direction_from_page(direction));
@@ -288,24 +290,31 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
             std::to_string(pass.changes[i].byte) + "]";
   }
   json += "],\"pictures\":[";
-  // The pictures are found in the directory sectors the pass left; a CMD
-  // disk's partitions give none yet.
-  const std::vector<PictureEntry> pictures = conversion.disk
-                                                 ? find_pictures(*conversion.disk, pass.directory)
-                                                 : std::vector<PictureEntry>{};
+  // A disk of sectors' pictures are found in the directory sectors the
+  // pass left; a native partition's and a CMD disk's are read again from
+  // the bytes it left.
+  const std::vector<PlacedPicture> pictures =
+      conversion.disk ? list_placed_pictures(std::vector<PlacedPartition>{
+                            {0, *conversion.disk, false, {{0, {}, pass.directory}}}})
+                      : list_placed_pictures(image);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    json += (i == 0 ? "{\"slot\":" : ",{\"slot\":") + std::to_string(pictures[i].slot);
-    json += ",\"name\":";
-    append_bytes(json, pictures[i].name);
+    const PlacedPicture& picture = pictures[i];
+    json += (i == 0 ? "{\"partition\":" : ",{\"partition\":") + std::to_string(picture.partition);
+    json += ",\"directory\":" + std::to_string(picture.directory) + ",\"path\":";
+    append_bytes(json, picture.path);
+    json += ",\"slot\":" + std::to_string(picture.entry.slot) + ",\"name\":";
+    append_bytes(json, picture.entry.name);
     json += ",\"start\":";
-    append_link(json, pictures[i].start);
+    append_link(json, picture.entry.start);
+    json += ",\"format\":";
+    append_string(json, picture.entry.format->key);
     json += "}";
   }
   return to_page(json + "]}");
 }
 
-// The kinds of file the page names, as JSON: {"signature_length":N,
-// "identify_length":N,"kinds":[{"name":"D64","converted":true,
+// The kinds of file the page names, as JSON:
+// {"identify_length":N,"kinds":[{"name":"D64","converted":true,
 // "extensions":["d64"],"sizes":[174848,...]},...]}. "converted" is true for
 // the disk images the program converts; "sizes" lists the lengths that make
 // a file that kind, after the signatures of the disk files; a kind told by
@@ -313,8 +322,7 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
 // words what tells it. "identify_length" is how many first bytes every rule
 // reads.
 char* d64_source_kinds() {
-  std::string json = "{\"signature_length\":" + std::to_string(SIGNATURE_LENGTH) +
-                     ",\"identify_length\":" + std::to_string(IDENTIFY_LENGTH) + ",\"kinds\":[";
+  std::string json = "{\"identify_length\":" + std::to_string(IDENTIFY_LENGTH) + ",\"kinds\":[";
   bool first = true;
   for (const SourceKindInfo& row : source_kinds()) {
     // An X64 of another drive has no name, extension or length of its own:
@@ -342,19 +350,20 @@ char* d64_source_kinds() {
 // What a file of size bytes is, from its first head_size bytes, by its usual
 // name ("D64", "zip", ...; "" for a file too short for any image), and in
 // *standard whether it is a disk image of its format whatever its name (see
-// is_standard). SIGNATURE_LENGTH bytes tell every kind but a DNP, which
-// takes IDENTIFY_LENGTH; a rule whose bytes are not all given does not
-// claim the file.
+// is_standard). The first IDENTIFY_LENGTH bytes (d64_identify_length) tell
+// every kind; a rule whose bytes are not all given does not claim the file.
 const char* d64_identify(const std::uint8_t* head, std::size_t head_size, std::size_t size,
                          int* standard) {
   const SourceKind kind = identify_source(std::span(head, head_size), size);
-  *standard = is_standard(kind, size) ? 1 : 0;
+  // A caller that asks for the name alone gives no place for the answer.
+  if (standard != nullptr) {
+    *standard = is_standard(kind, size) ? 1 : 0;
+  }
   // The names are constants with their own terminating zero.
   return kind_name(kind).data();
 }
 
-// How many first bytes the signatures read, and how many every rule reads.
-std::size_t d64_signature_length() { return SIGNATURE_LENGTH; }
+// How many first bytes every rule reads.
 std::size_t d64_identify_length() { return IDENTIFY_LENGTH; }
 
 // The directory listing as JSON: names and ids as arrays of their bytes;
@@ -386,29 +395,6 @@ char* d64_list(const std::uint8_t* data, std::size_t size) {
   json = "{\"ok\":true,";
   append_listing(json, *result.listing, &disk);
   return to_page(json + "}");
-}
-
-// The size of a Koala picture as d64_koala_rgba draws it, 160 by 200 pixels,
-// each pixel two screen pixels wide: width << 16 | height. Kept for the page
-// until it takes each picture's size from d64_picture_formats.
-std::uint32_t d64_koala_size() {
-  const PictureFormat& koala = *picture_format_by_key("koala");
-  return static_cast<std::uint32_t>(picture_width(koala) << 16U | PICTURE_HEIGHT);
-}
-
-// Draws the Koala picture whose file starts at the link into rgba, 160 by
-// 200 pixels of four bytes; returns 0 when that file is not one. Kept for
-// the page until it draws every format with d64_picture_rgba.
-int d64_koala_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
-                   std::uint8_t* rgba) {
-  const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-  const std::optional<Picture> picture =
-      decode_picture(read_file_chain(std::span(data, size), start).bytes);
-  if (!picture || !is_koala(picture->format)) {
-    return 0;
-  }
-  to_rgba(picture->pixels, rgba);
-  return 1;
 }
 
 // The glyph of a name byte: its Unicode character, with the top bit set for
@@ -445,32 +431,37 @@ char* d64_picture_formats() {
   return to_page(json + "]}");
 }
 
-// Draws the picture whose file starts at the link into rgba, its format's
-// width by height pixels of four bytes (rgba holds screen_width by
-// screen_height of them, enough for any), and returns its format's number
-// in d64_picture_formats from 1; 0, drawing nothing, when that file is no
-// picture.
-int d64_picture_rgba(const std::uint8_t* data, std::size_t size, int track, int sector,
-                     std::uint8_t* rgba) {
+// Draws the picture whose file starts at the link in the partition (0 but on
+// a D1M, D2M or D4M, and there counted in its own tracks) into rgba, the
+// screen's 320 by 200 pixels of four bytes, a multicolour picture's pixels
+// each drawn two wide; returns its format's number in d64_picture_formats
+// from 1, or 0, drawing nothing, when that file is no picture.
+int d64_picture_rgba(const std::uint8_t* data, std::size_t size, int partition, int track,
+                     int sector, std::uint8_t* rgba) {
+  const std::optional<Disk> disk =
+      partition < 0 ? std::nullopt : open_partition(std::span(data, size), std::size_t(partition));
+  if (!disk) {
+    return 0;
+  }
   const Link start{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(sector)};
-  const std::optional<Picture> picture =
-      decode_picture(read_file_chain(std::span(data, size), start).bytes);
+  const std::optional<Picture> picture = decode_picture(read_file_chain(*disk, start).bytes);
   if (!picture) {
     return 0;
   }
-  to_rgba(picture->pixels, rgba);
+  to_screen_rgba(*picture, rgba);
   return static_cast<int>(picture->format - PICTURE_FORMATS.data()) + 1;
 }
 
-// The bytes of the file in a slot of the directory chain (d64_list's
-// "slot"), exactly those its chain holds, in memory from malloc that the
-// page frees, their count in *length; nothing when the slot holds no entry
-// in use or its chain does not read (d64_list's "reads"), or when there is
-// no memory for them.
-std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::size_t slot,
-                             std::size_t* length) {
+// The bytes of the file in a slot of a directory of a partition (d64_list's
+// "slot", d64_convert_changes' "partition" and "directory"), exactly those
+// its chain holds, in memory from malloc that the page frees, their count in
+// *length; nothing when the slot holds no entry in use or its chain does not
+// read (d64_list's "reads"), or when there is no memory for them.
+std::uint8_t* d64_file_bytes(const std::uint8_t* data, std::size_t size, std::size_t partition,
+                             std::size_t directory, std::size_t slot, std::size_t* length) {
   *length = 0;
-  const std::optional<FileContents> file = read_file_in_slot(std::span(data, size), slot);
+  const std::optional<FileContents> file =
+      read_placed_file(std::span(data, size), partition, directory, slot);
   if (!file || file->damage) {
     return nullptr;
   }

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 // An image's listings as a C64 shows them, before and after the
-// conversion, its Koala pictures, and the section of an opened row that
-// holds them. The glyph of each byte comes from the engine.
+// conversion, one pair per partition and directory, a save button beside
+// each file of the listing after it, its pictures, and the section of an
+// opened row that holds them. The glyph of each byte comes from the engine.
 
 import { baseName, hex, plural } from './dom.js';
+import {
+  fileLabel, formatName, nameText, picturePath,
+} from './file-names.js';
+
+export { nameText };
 
 const PADDING = 0xA0;         // fills a name or disk name after its last character
 const NAME_LENGTH = 16;
 const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
-
-// The bytes of a name as text, up to the padding: for labels, not for
-// the listing, which shows every byte.
-export function nameText(glyphs, bytes) {
-  const end = bytes.indexOf(PADDING);
-  return bytes.slice(0, end < 0 ? bytes.length : end).map((byte) => glyphs[byte].text).join('');
-}
 
 // One name byte as a C64 shows it: its character, in reverse video when a
 // C64 shows it so, with the byte's value on hover. A first character that
@@ -99,38 +98,101 @@ function listingElement(glyphs, listing, changes, before, labelIds) {
   return pre;
 }
 
-// A thumbnail per Koala picture on the disk, in the engine's size, each
-// pixel drawn two screen pixels wide.
-function thumbnails(glyphs, { after, pictures }, sectionName) {
+// The save buttons beside a listing's lines, a line each: none beside the
+// header and the blocks free, one beside each file whose chain reads, so
+// that the listing's own text stays as a C64 prints it.
+function saveButtons(listing, place, label) {
+  const box = document.createElement('div');
+  box.className = 'file-saves';
+  const spacer = () => {
+    const line = document.createElement('span');
+    line.className = 'file-save-line';
+    return line;
+  };
+  box.append(spacer());
+  for (const file of listing.files) {
+    const line = spacer();
+    if (file.reads) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.saveFile = '';
+      button.dataset.slot = file.slot;
+      button.dataset.partition = place.partition;
+      button.dataset.directory = place.directory;
+      button.textContent = 'Save';
+      button.setAttribute('aria-label', `Save ${label(file)}`);
+      line.append(button);
+    }
+    box.append(line);
+  }
+  box.append(spacer());
+  return box;
+}
+
+// A thumbnail per picture on the disk, on the screen's pixels as the
+// engine draws every format.
+function thumbnails(glyphs, pictures, drawn, where) {
   const box = document.createElement('div');
   box.className = 'thumbnails';
   pictures.forEach((picture, index) => {
-    if (!picture) {
+    const pixels = drawn[index];
+    if (!pixels) {
       return;
     }
-    const { width, height, rgba } = picture;
-    const name = nameText(glyphs, after.files[index].name);
+    const { width, height, rgba } = pixels;
+    const name = nameText(glyphs, picture.name);
     const figure = document.createElement('figure');
     figure.className = 'thumbnail';
+    figure.dataset.format = pixels.format;
     const canvas = document.createElement('canvas');
     [canvas.width, canvas.height] = [width, height];
-    canvas.style.setProperty('--koala-width', `${2 * width}px`);
-    canvas.style.setProperty('--koala-ratio', `${2 * width} / ${height}`);
-    canvas.dataset.koala = name;
+    canvas.dataset.picture = name;
     canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', `Koala picture "${name}" on ${sectionName}`);
+    canvas.setAttribute('aria-label', `${where.format(pixels.format)} picture "${name}" on ${where.path(picture)}`);
     canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     const caption = document.createElement('figcaption');
-    caption.textContent = name;
+    caption.textContent = `${name} (${where.format(pixels.format)})`;
     figure.append(canvas, caption);
     box.append(figure);
   });
   return box.childElementCount > 0 ? box : null;
 }
 
+// A directory's path as the listing shows its names.
+const pathText = (glyphs, path) => path.map((byte) => glyphs[byte].text).join('');
+
+// The listings of a disk, each with where it is: one for most disks; a
+// DNP's directories, each by its path; a CMD disk's partitions that hold
+// files, each directory by its partition's number and name and its path.
+function listingsOf(glyphs, listing) {
+  if (listing.partitions) {
+    return listing.partitions.flatMap((partition) => partition.directories.map((directory, index) => ({
+      partition: partition.number,
+      directory: index,
+      heading: [`Partition ${partition.number} "${nameText(glyphs, partition.name)}"`,
+        ...(directory.path.length > 0 ? [pathText(glyphs, directory.path)] : [])].join(' / '),
+      listing: directory,
+    })));
+  }
+  if (listing.directories) {
+    return listing.directories.map((directory, index) => ({
+      partition: 0,
+      directory: index,
+      heading: directory.path.length > 0 ? `/${pathText(glyphs, directory.path)}` : '/',
+      listing: directory,
+    }));
+  }
+  return [{
+    partition: 0, directory: 0, heading: null, listing,
+  }];
+}
+
 // The section of an opened row: its path, what changed, its download,
 // both listings and its pictures.
-export function imageSection({ glyphs, run, row, described, onDownload }) {
+export function imageSection({
+  glyphs, formats, run, row, described, onDownload, onSaveFile,
+}) {
+  const where = { format: (key) => formatName(formats, key), path: (picture) => picturePath(glyphs, row, picture) };
   const { before, after } = described;
   const section = document.createElement('section');
   section.className = 'image';
@@ -144,12 +206,14 @@ export function imageSection({ glyphs, run, row, described, onDownload }) {
 
   const text = document.createElement('p');
   text.className = 'summary';
-  const changes = before.files.map((file, i) => {
+  const beforeListings = listingsOf(glyphs, before);
+  const afterListings = listingsOf(glyphs, after);
+  const changeLists = beforeListings.map(({ listing }, n) => listing.files.map((file, i) => {
     const from = file.name[0];
-    const to = after.files[i].name[0];
+    const to = afterListings[n].listing.files[i].name[0];
     return from === to ? null : { from, to };
-  });
-  const changed = changes.filter(Boolean).length;
+  }));
+  const changed = changeLists.flat().filter(Boolean).length;
   text.textContent = `${plural(row.entries, 'entry', 'entries')} in use, `
     + `${plural(changed, 'first character', 'first characters')} changed.`;
 
@@ -161,19 +225,52 @@ export function imageSection({ glyphs, run, row, described, onDownload }) {
   button.addEventListener('click', onDownload);
   section.append(heading, text, button);
 
-  const listings = document.createElement('div');
-  listings.className = 'listings';
-  for (const [label, listing, isBefore] of [['Before', before, true], ['After', after, false]]) {
-    const figure = document.createElement('figure');
-    figure.className = 'listing-box';
-    const caption = document.createElement('figcaption');
-    caption.id = `image-${isBefore ? 'before' : 'after'}`;
-    caption.textContent = label;
-    figure.append(caption, listingElement(glyphs, listing, changes, isBefore, `${heading.id} ${caption.id}`));
-    listings.append(figure);
-  }
-  section.append(listings);
-  const pictures = thumbnails(glyphs, described, row.path);
+  beforeListings.forEach((place, n) => {
+    const ids = n === 0 ? '' : `-${n}`;
+    let labelled = heading.id;
+    if (place.heading !== null) {
+      const where = document.createElement('h3');
+      where.className = 'listing-place';
+      where.id = `image-place${ids}`;
+      where.textContent = place.heading;
+      section.append(where);
+      labelled += ` ${where.id}`;
+    }
+    const listings = document.createElement('div');
+    listings.className = 'listings';
+    const pairs = [['Before', place.listing, true], ['After', afterListings[n].listing, false]];
+    for (const [label, listing, isBefore] of pairs) {
+      const figure = document.createElement('figure');
+      figure.className = 'listing-box';
+      const caption = document.createElement('figcaption');
+      caption.id = `image-${isBefore ? 'before' : 'after'}${ids}`;
+      caption.textContent = label;
+      const shown = listingElement(glyphs, listing, changeLists[n], isBefore, `${labelled} ${caption.id}`);
+      if (isBefore) {
+        figure.append(caption, shown);
+      } else {
+        const beside = document.createElement('div');
+        beside.className = 'listing-beside';
+        beside.append(shown, saveButtons(listing, place, (file) => fileLabel(glyphs, row, { ...place, ...file })));
+        figure.append(caption, beside);
+      }
+      listings.append(figure);
+    }
+    section.append(listings);
+  });
+  section.addEventListener('click', (event) => {
+    const save = event.target.closest('button[data-save-file]');
+    if (!save) {
+      return;
+    }
+    const place = afterListings.find(({ partition, directory }) => String(partition) === save.dataset.partition
+      && String(directory) === save.dataset.directory);
+    const file = place?.listing.files.find(({ slot }) => String(slot) === save.dataset.slot);
+    if (file) {
+      onSaveFile({ partition: place.partition, directory: place.directory, ...file });
+    }
+  });
+  const pictures = thumbnails(glyphs, row.pictures ?? [], described.pictures, where);
   if (pictures) {
     section.append(pictures);
   }

@@ -49,6 +49,7 @@ const IDS = {
   galleryBox: 'gallery-box',
   galleryGrid: 'gallery-grid',
   galleryDownload: 'gallery-download',
+  galleryFormat: 'gallery-format',
   galleryDialog: 'gallery-dialog',
   galleryDialogTitle: 'gallery-dialog-title',
   galleryDialogPath: 'gallery-dialog-path',
@@ -57,6 +58,7 @@ const IDS = {
   galleryDialogCanvas: 'gallery-dialog-canvas',
   galleryDialogClose: 'gallery-dialog-close',
   galleryDialogPng: 'gallery-dialog-png',
+  galleryDialogFile: 'gallery-dialog-file',
 };
 
 // The list's filter buttons, by the kind of row each leaves.

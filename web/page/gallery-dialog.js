@@ -7,6 +7,8 @@
 
 import { nameElement } from './c64-listing.js';
 import { decodePictures, drawPixels, isDrawn } from './gallery-pixels.js';
+import { saveEntry } from './file-save.js';
+import { entryFileName, picturePath } from './file-names.js';
 import { savePng } from './gallery-save.js';
 import { setCurrentTile, shownPictures } from './view.js';
 
@@ -14,11 +16,12 @@ const STEPS = { ArrowLeft: -1, ArrowRight: 1 };
 
 // Whether the dialog still shows this picture.
 const showing = (dialog, { row, picture }) => dialog.dataset.path === row.path
-  && dialog.dataset.slot === String(picture.slot);
+  && dialog.dataset.slot === String(picture.slot) && dialog.dataset.partition === String(picture.partition ?? 0)
+  && dialog.dataset.directory === String(picture.directory ?? 0);
 
 function drawLarge(state, item) {
   const { galleryDialog, galleryDialogCanvas } = state.ui;
-  const { pictureSize } = state.view;
+  const { pictureTable: pictureSize } = state.view;
   const small = state.view.tiles.get(item.picture)?.querySelector('canvas');
   if (small && isDrawn(small, pictureSize)) {
     [galleryDialogCanvas.width, galleryDialogCanvas.height] = [small.width, small.height];
@@ -57,9 +60,15 @@ export function openPicture(state, at) {
   setCurrentTile(state.view, at);
   const { row, picture } = item;
   galleryDialogTitle.replaceChildren(nameElement(state.view.glyphs, picture.name));
-  galleryDialogPath.textContent = row.path;
+  galleryDialogPath.textContent = picturePath(state.view.glyphs, row, picture);
   galleryDialog.dataset.path = row.path;
   galleryDialog.dataset.slot = picture.slot;
+  galleryDialog.dataset.partition = picture.partition ?? 0;
+  galleryDialog.dataset.directory = picture.directory ?? 0;
+  galleryDialog.dataset.format = picture.format;
+  const fileName = entryFileName(state.view.glyphs, picture);
+  state.ui.galleryDialogFile.textContent = `Save ${fileName}`;
+  state.ui.galleryDialogFile.setAttribute('aria-label', `Save the file ${fileName}`);
   drawLarge(state, item);
   // A step button that has the keyboard and reaches the end hands it to
   // the other, so that the arrow keys still reach the dialog.
@@ -84,7 +93,7 @@ function step(state, by) {
 
 export function setUpGalleryDialog(state) {
   const {
-    galleryDialog, galleryDialogClose, galleryDialogPng, galleryDialogPrev, galleryDialogNext,
+    galleryDialog, galleryDialogClose, galleryDialogPng, galleryDialogFile, galleryDialogPrev, galleryDialogNext,
   } = state.ui;
   galleryDialogPrev.addEventListener('click', () => step(state, -1));
   galleryDialogNext.addEventListener('click', () => step(state, 1));
@@ -101,6 +110,13 @@ export function setUpGalleryDialog(state) {
     const item = shownPictures(state, false)[state.view.currentTile];
     if (item) {
       savePng(state, item).catch(() => {});
+    }
+  });
+  // Its file, as the opened row's listing saves it.
+  galleryDialogFile.addEventListener('click', () => {
+    const item = shownPictures(state, false)[state.view.currentTile];
+    if (item) {
+      saveEntry(state, item.row, item.picture).catch(() => {});
     }
   });
 }

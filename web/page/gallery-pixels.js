@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A disk's Koala pictures decoded by the workers from the disk's source,
+// A disk's pictures decoded by the workers from the disk's source,
 // for the gallery's tiles and its opened picture, and drawn on a canvas.
 
 import { JOB } from '../shared/protocol.js';
@@ -10,14 +10,17 @@ export function diskOf(state, row) {
   return { file, at: row.at, packed: row.packed };
 }
 
+// Where the engine finds a picture on its disk: its partition and start.
+export const placeOf = ({ partition = 0, start }) => ({ partition, start });
+
 // The pixels of these pictures of one disk, in their order; a picture that
 // cannot be read is null.
 export const decodePictures = (state, row, pictures) => state.pool.run(JOB.PICTURES,
-  { ...diskOf(state, row), starts: pictures.map(({ start }) => start) }, { first: true })
+  { ...diskOf(state, row), places: pictures.map(placeOf) }, { first: true })
   .then(({ pictures: decoded }) => decoded);
 
-// A picture drawn pixel for pixel on a canvas of the engine's size, which
-// the style shows two screen pixels to a Koala pixel.
+// A picture drawn pixel for pixel on a canvas of the engine's size, the
+// screen's, on which a multicolour pixel is already two wide.
 export function drawPixels(canvas, { width, height, rgba }) {
   [canvas.width, canvas.height] = [width, height];
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);

@@ -4,9 +4,9 @@
 // PNG is made by a worker from the disk's source.
 
 import { JOB } from '../shared/protocol.js';
-import { nameText } from './c64-listing.js';
 import { saveZip } from './download.js';
-import { diskOf } from './gallery-pixels.js';
+import { pictureName, safeName } from './file-names.js';
+import { diskOf, placeOf } from './gallery-pixels.js';
 import { shownPictures } from './view.js';
 import { saveFile } from './writer/ways.js';
 
@@ -14,26 +14,9 @@ const GALLERY_ZIP = 'd64marker-pictures.zip';
 // PNGs made ahead of those added to the .zip, in disks.
 const DISKS_AHEAD = 8;
 
-// The byte of the inverted spade, which marks a picture's name.
-const SPADE = 0x81;
-
-// A picture's file name, safe on every file system: the name's characters
-// as the listing shows them, its first dropped when it is the marker of a
-// picture or of a file (the inverted spade or "?"), every character but an
-// ASCII letter, digit, space, "-" or "." made "_", trimmed; a name left
-// empty is "picture".
-export function pictureName(glyphs, bytes) {
-  const shown = [...nameText(glyphs, bytes)];
-  if ([glyphs[SPADE].text, '?'].includes(shown[0])) {
-    shown.shift();
-  }
-  const safe = shown.map((character) => (/^[A-Za-z0-9 .-]$/.test(character) ? character : '_')).join('').trim();
-  return `${safe || 'picture'}.png`;
-}
-
 // The PNGs of a disk's pictures.
 const pngsOf = (state, row, pictures) => state.pool.run(JOB.PNG,
-  { ...diskOf(state, row), starts: pictures.map(({ start }) => start) });
+  { ...diskOf(state, row), places: pictures.map(placeOf) });
 
 export async function savePng(state, { row, picture }) {
   const name = pictureName(state.view.glyphs, picture.name);
@@ -49,8 +32,20 @@ export async function savePng(state, { row, picture }) {
   });
 }
 
-// The pictures shown, as one .zip of PNGs named by their disk, slot and
-// name, which the workers make disk by disk, a few disks ahead of the one
+// A picture's folder in the .zip under its disk's: its partition's number
+// and its directory's path, each name made safe, on a disk that has them.
+function zipFolder(glyphs, { partition = 0, path = [] }) {
+  const names = [];
+  for (let from = 0; from < path.length;) {
+    const end = path.indexOf(0x2f, from) < 0 ? path.length : path.indexOf(0x2f, from);
+    names.push(safeName(glyphs, path.slice(from, end), '_'));
+    from = end + 1;
+  }
+  return [partition > 0 ? `${partition}` : '', ...names].filter(Boolean).map((name) => `${name}/`).join('');
+}
+
+// The pictures shown, as one .zip of PNGs named by their disk, partition
+// and directory, slot and name, which the workers make disk by disk, a few disks ahead of the one
 // the .zip takes.
 export async function downloadPictures(state) {
   const pictures = shownPictures(state, false);
@@ -77,7 +72,7 @@ export async function downloadPictures(state) {
       made[index] = null;
       for (const [i, picture] of onDisk.entries()) {
         if (pngs[i]) {
-          yield { path: `${row.path}/${picture.slot}-${pictureName(glyphs, picture.name)}`, blob: pngs[i] };
+          yield { path: `${row.path}/${zipFolder(glyphs, picture)}${picture.slot}-${pictureName(glyphs, picture.name)}`, blob: pngs[i] };
         }
       }
     }

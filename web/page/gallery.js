@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The gallery: every Koala picture of the run's disks shown, a tile each,
+// The gallery: every picture of the run's disks shown, in every format the
+// engine reads (or the one #gallery-format chooses), a tile each,
 // drawn around its scroll position as the list's rows are, in a grid
 // centred in its box, under a heading that counts them. The run keeps
 // where each picture is; its pixels are decoded by the workers from the
@@ -10,34 +11,39 @@
 
 import { nameElement, nameText } from './c64-listing.js';
 import { plural } from './dom.js';
+import { formatName, picturePath } from './file-names.js';
 import { openPicture, setUpGalleryDialog } from './gallery-dialog.js';
 import { decodePictures, drawPixels } from './gallery-pixels.js';
 import { downloadPictures, savePng } from './gallery-save.js';
 import { pathParts, showElements } from './list-rows.js';
 import {
-  setCurrentTile, setPictureSize, setTiles, shownPictures,
+  setCurrentTile, setPictureFormat, setPictureTable, setTiles, shownPictures,
 } from './view.js';
 
-// A tile's room in the grid, in pixels: the picture, two screen pixels to
-// a Koala pixel, its name and its disk's path below it (TILE_TEXT, which
-// the style's sizes of them fit in), and the gap between tiles.
+// A tile's room in the grid, in pixels: the picture on the screen's pixels
+// (a multicolour pixel already drawn two wide by the engine), its name and
+// format and its disk's path below it (TILE_TEXT, which the style's sizes
+// of them fit in), and the gap between tiles.
 const TILE_TEXT = 60;
 const TILE_GAP = 8;
-const tileRoom = ({ width, height }) => ({ across: 2 * width + 2 * TILE_GAP, down: height + TILE_TEXT + TILE_GAP });
+const tileRoom = ({ width, height }) => ({ across: width + 2 * TILE_GAP, down: height + TILE_TEXT + TILE_GAP });
 // Rows of tiles drawn beyond those in view, above and below.
 const MARGIN_ROWS = 2;
 
 const columnsOf = (state) => Math.max(1, Math.floor(state.ui.galleryBox.clientWidth
-  / tileRoom(state.view.pictureSize).across));
+  / tileRoom(state.view.pictureTable).across));
 
-// The engine's size of a picture, which the tiles are laid out by and
-// their style sized by.
-export function pictureSizeKnown(state, size) {
-  setPictureSize(state.view, size);
-  const { style } = state.ui.gallery;
-  style.setProperty('--koala-width', `${2 * size.width}px`);
-  style.setProperty('--koala-ratio', `${2 * size.width} / ${size.height}`);
-  style.setProperty('--tile-height', `${size.height + TILE_TEXT}px`);
+// The engine's picture formats, which #gallery-format offers, and the size
+// every picture is drawn at, which the tiles are laid out by and their
+// style sized by.
+export function pictureFormatsKnown(state, table) {
+  setPictureTable(state.view, table);
+  const { gallery, galleryFormat } = state.ui;
+  gallery.style.setProperty('--picture-width', `${table.width}px`);
+  gallery.style.setProperty('--picture-ratio', `${table.width} / ${table.height}`);
+  gallery.style.setProperty('--tile-height', `${table.height + TILE_TEXT}px`);
+  galleryFormat.replaceChildren(new Option('Every format', ''),
+    ...table.formats.map(({ key, name }) => new Option(name, key)));
 }
 
 function tileElement(state, { row, picture }) {
@@ -48,7 +54,9 @@ function tileElement(state, { row, picture }) {
   tile.dataset.picture = name;
   tile.dataset.path = row.path;
   tile.dataset.slot = picture.slot;
-  tile.setAttribute('aria-label', `Koala picture "${name}" on ${row.path}`);
+  tile.dataset.format = picture.format;
+  const format = formatName(state.view.pictureTable, picture.format);
+  tile.setAttribute('aria-label', `${format} picture "${name}" on ${picturePath(state.view.glyphs, row, picture)}`);
   const canvas = document.createElement('canvas');
   const caption = document.createElement('p');
   caption.className = 'tile-name';
@@ -58,13 +66,16 @@ function tileElement(state, { row, picture }) {
   button.tabIndex = -1;
   button.textContent = '.png';
   button.setAttribute('aria-label', `Save "${name}" as PNG`);
-  caption.append(nameElement(state.view.glyphs, picture.name), button);
+  const formatText = document.createElement('span');
+  formatText.className = 'tile-format';
+  formatText.textContent = format;
+  caption.append(nameElement(state.view.glyphs, picture.name), formatText, button);
   // The path shortened in its middle, as the list's rows show it, so that
   // the disk's file name stays.
   const path = document.createElement('p');
   path.className = 'tile-path path';
-  path.title = row.path;
-  path.append(...pathParts(row.path));
+  path.title = picturePath(state.view.glyphs, row, picture);
+  path.append(...pathParts(path.title));
   tile.append(canvas, caption, path);
   return tile;
 }
@@ -116,7 +127,7 @@ export function drawGallery(state, changed = false) {
   }
   galleryDownload.disabled = pictures.length === 0;
   const columns = columnsOf(state);
-  const { across, down } = tileRoom(view.pictureSize);
+  const { across, down } = tileRoom(view.pictureTable);
   // The grid as wide as its columns, which the style centres in the box.
   galleryGrid.style.width = `${columns * across}px`;
   galleryGrid.style.height = `${Math.ceil(pictures.length / columns) * down}px`;
@@ -156,7 +167,7 @@ function focusTile(state, index) {
     return;
   }
   const at = Math.max(0, Math.min(index, pictures.length - 1));
-  const { down } = tileRoom(state.view.pictureSize);
+  const { down } = tileRoom(state.view.pictureTable);
   const top = Math.floor(at / columnsOf(state)) * down;
   if (top < galleryBox.scrollTop) {
     galleryBox.scrollTop = top;
@@ -198,6 +209,11 @@ export function setUpGallery(state) {
     galleryBox.scrollTop = 0;
     drawGallery(state);
   });
+  ui.galleryFormat.addEventListener('change', () => {
+    setPictureFormat(state.view, ui.galleryFormat.value);
+    galleryBox.scrollTop = 0;
+    drawGallery(state);
+  });
   // A message's link shows every row when a filter hides its own.
   ui.messages.addEventListener('click', () => requestAnimationFrame(() => drawGallery(state)));
   galleryGrid.addEventListener('click', (event) => {
@@ -222,7 +238,7 @@ export function setUpGallery(state) {
       event.preventDefault();
       const columns = columnsOf(state);
       // From the box itself, the first key lands on the first tile in view.
-      const { down } = tileRoom(state.view.pictureSize);
+      const { down } = tileRoom(state.view.pictureTable);
       focusTile(state, from === null ? Math.ceil(galleryBox.scrollTop / down) * columns
         : move(from, columns, shownPictures(state, false).length));
     }

@@ -2,7 +2,7 @@
 // The page: takes disk images, zip archives, gzip images and folders from
 // the file inputs, a folder picker or a drop, has its workers convert them
 // in the chosen direction, lists one row per file of the output, draws an
-// image's listings and Koala pictures when its row is opened, and gives the
+// image's listings and pictures when its row is opened, and gives the
 // collection back as it came: into a folder, back into the folder it came
 // from, or as one file. The bytes are decided by the engine in the workers
 // alone; this thread reads small files whole and moves their bytes to the
@@ -45,8 +45,14 @@
 //                                     stays out of the output.
 //   #results [data-path] button.open  opens the row: section.image
 //                                     [data-file=path][data-run] in #details,
-//                                     with its listings, pictures and
-//                                     [data-download] button
+//                                     with its listings (a pair per partition
+//                                     and directory, each headed by where it
+//                                     is), pictures and [data-download];
+//                                     button[data-save-file][data-slot]
+//                                     [data-partition][data-directory] beside
+//                                     each file of a listing after whose
+//                                     chain reads saves its bytes as
+//                                     "<slot>-<name>.<type>"
 //   #results [data-path] .folder .name the path's folder and file name
 //   #show-all|changed|refused|carried the filters: each with its count,
 //                                     aria-pressed on the one pressed;
@@ -111,24 +117,28 @@
 //   #cancel                           stops the run, and its writing into
 //                                     #output-folder's folder
 //   #gallery                          after #results, shown once the run
-//                                     found a Koala picture; data-count:
-//                                     the run's pictures, on every disk,
-//                                     set by the time #results is done
-//   #gallery-box [data-picture]       a tile per picture of the disks the
-//                                     filters show, drawn around the
-//                                     scroll position: data-path (its
-//                                     disk's row), data-slot (its slot in
-//                                     the directory), its canvas, name
-//                                     (.tile-name) and path; button.png
-//                                     saves it as a PNG (showSaveFilePicker,
-//                                     else a download); the arrow keys move
-//                                     between tiles, Enter opens
-//                                     #gallery-dialog, at twice the size,
-//                                     which #gallery-dialog-png saves
+//                                     found a picture; data-count: the
+//                                     run's pictures of every format, on
+//                                     every disk, set when #results is done
+//   #gallery-format                   '' or a format's key: narrows the
+//                                     gallery, as the list's filters do
+//   #gallery-box [data-picture]       a tile per picture shown, drawn
+//                                     around the scroll position:
+//                                     data-path (its disk's row), data-slot,
+//                                     data-format (its key), its canvas,
+//                                     name and format (.tile-name) and path;
+//                                     button.png saves it as a PNG
+//                                     (showSaveFilePicker, else a
+//                                     download); the arrow keys move between
+//                                     tiles, Enter opens #gallery-dialog, at
+//                                     twice the size, which
+//                                     #gallery-dialog-png saves, and
+//                                     #gallery-dialog-file saves its file
 //   #gallery-heading                  "2,016 pictures", and ", 144 shown"
 //                                     when the filters narrow them
-//   #gallery-dialog                   data-path, data-slot: the picture
-//                                     shown; the arrow keys and
+//   #gallery-dialog                   data-path, data-slot, data-partition,
+//                                     data-directory, data-format: the
+//                                     picture shown; the arrow keys and
 //                                     #gallery-dialog-prev|next step through
 //                                     the pictures shown, stopping at either
 //                                     end; its canvas is aria-busy while a
@@ -147,7 +157,9 @@ import { imageSection } from './c64-listing.js';
 import { createPool } from './pool.js';
 import { newView, setGlyphs, setOpen } from './view.js';
 import { setUpList } from './list-keys.js';
-import { pictureSizeKnown, setUpGallery } from './gallery.js';
+import { saveEntry } from './file-save.js';
+import { pictureFormatsKnown, setUpGallery } from './gallery.js';
+import { placeOf } from './gallery-pixels.js';
 import { folderForRun, newOutputFolder, setUpOutputFolder } from './output-folder.js';
 import {
   cancelRun, convertAll, newRun, setChosen, setKinds, sourceWritten,
@@ -198,8 +210,9 @@ async function openRow(path, { show = false } = {}) {
   }
   const number = run.currentRun;
   const { file } = run.inputs[row.inputIndex];
-  const described = await state.pool.run(JOB.DESCRIBE,
-    { file, at: row.at, changes: row.changes, packed: row.packed }, { first: true });
+  const described = await state.pool.run(JOB.DESCRIBE, {
+    file, at: row.at, changes: row.changes, packed: row.packed, places: (row.pictures ?? []).map(placeOf),
+  }, { first: true });
   if (number !== run.currentRun || view.openPath !== path) {
     return;
   }
@@ -214,8 +227,10 @@ async function openRow(path, { show = false } = {}) {
 }
 
 function details(row, described, onDownload) {
+  const { glyphs, pictureTable: formats } = state.view;
+  const onSaveFile = (entry) => saveEntry(state, row, entry).catch(() => {});
   ui.details.replaceChildren(imageSection({
-    glyphs: state.view.glyphs, run: state.run.currentRun, row, described, onDownload,
+    glyphs, formats, run: state.run.currentRun, row, described, onDownload, onSaveFile,
   }));
 }
 
@@ -310,12 +325,12 @@ ui.dropZone.addEventListener('drop', (event) => {
 
 state.pool.start()
   .then(() => Promise.all([
-    state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {}), state.pool.run(JOB.PICTURE_SIZE, {}),
+    state.pool.run(JOB.GLYPHS, {}), state.pool.run(JOB.KINDS, {}), state.pool.run(JOB.PICTURE_FORMATS, {}),
   ]))
   .then(
-    ([glyphs, kindsJson, pictureSize]) => {
+    ([glyphs, kindsJson, pictureTable]) => {
       setGlyphs(state.view, glyphs);
-      pictureSizeKnown(state, pictureSize);
+      pictureFormatsKnown(state, pictureTable);
       setKinds(state.run, readKinds(kindsJson));
       kindsKnown();
       ui.fileInput.accept = state.run.kinds.accept;

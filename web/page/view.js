@@ -26,8 +26,10 @@ const emptyTally = () => ({ all: 0, changed: 0, refused: 0, carried: 0 });
 // again only when either or the rows change), the counts of each kind, the
 // row that has the keyboard, the rows drawn and their height, the row
 // opened, each row's element, made once, and the glyphs of the listings;
-// of the gallery, the pictures it shows, what they were chosen by, the
-// tiles drawn (by picture) and the one that has the keyboard.
+// of the gallery, the engine's picture formats and the screen they are
+// drawn on, the format chosen ('' for every one), the pictures it shows,
+// what they were chosen by, the tiles drawn (by picture) and the one that
+// has the keyboard.
 export const newView = () => ({
   filter: 'all',
   text: '',
@@ -41,7 +43,8 @@ export const newView = () => ({
   openPath: null,
   rowElements: new WeakMap(),
   glyphs: [],
-  pictureSize: { width: 0, height: 0 },
+  pictureTable: { width: 0, height: 0, formats: [] },
+  pictureFormat: '',
   pictures: [],
   picturesBy: null,
   tiles: new Map(),
@@ -93,9 +96,14 @@ export function setGlyphs(view, glyphs) {
   view.glyphs = glyphs;
 }
 
-// The engine's size of a Koala picture, in its pixels.
-export function setPictureSize(view, size) {
-  view.pictureSize = size;
+// The engine's picture formats and the size every picture is drawn at.
+export function setPictureTable(view, table) {
+  view.pictureTable = table;
+}
+
+// The format the gallery is narrowed to, '' for every one.
+export function setPictureFormat(view, format) {
+  view.pictureFormat = format;
 }
 
 // A row's element, made by make() the first time it is drawn.
@@ -108,16 +116,20 @@ export function elementOf(view, row, make) {
   return element;
 }
 
-// The pictures of the disks shown, each with its row, in path order, then
-// by slot; made again when the rows or the filter changed since.
+// The pictures of the disks shown, of the format chosen, each with its
+// row, in path order, then in the order of the disk's directories; made
+// again when the rows or the filters changed since.
 export function shownPictures(state, changed) {
   const { view } = state;
-  const by = `${view.filter}\n${view.text}`;
+  const by = `${view.filter}\n${view.text}\n${view.pictureFormat}`;
   if (!changed && view.picturesBy === by) {
     return view.pictures;
   }
   view.picturesBy = by;
-  view.pictures = shownRows(state).flatMap((row) => (row.pictures ?? []).map((picture) => ({ row, picture })));
+  const format = view.pictureFormat;
+  view.pictures = shownRows(state).flatMap((row) => (row.pictures ?? [])
+    .filter((picture) => format === '' || picture.format === format)
+    .map((picture) => ({ row, picture })));
   return view.pictures;
 }
 

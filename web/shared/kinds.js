@@ -18,13 +18,12 @@ const extensionOf = (name) => {
 // Reads the engine's answer into the tests the page makes on names and
 // lengths.
 export function readKinds(json) {
-  const { signature_length: signatureLength, kinds } = JSON.parse(json);
+  const { kinds } = JSON.parse(json);
   const converted = kinds.filter((kind) => kind.converted);
   const imageExtensions = new Set(converted.flatMap((kind) => kind.extensions));
   const imageSizes = new Set(converted.flatMap((kind) => kind.sizes));
   const extensionKind = new Map(kinds.flatMap((kind) => kind.extensions.map((extension) => [extension, kind.name])));
   return {
-    signatureLength,
     kinds,
     // What the file input offers: every kind the page takes.
     accept: [...new Set(kinds.flatMap((kind) => kind.extensions))].map((extension) => `.${extension}`).join(','),

@@ -56,7 +56,7 @@ const OPENED = {
     ['group', `${demo.name} Before`],
     ['group', `${demo.name} After`],
   ],
-  [longName]: [['img', `Koala picture "?STRIPES" on ${longName}`]],
+  [longName]: [['img', `Koala Painter picture "?STRIPES" on ${longName}`]],
 };
 
 // What has the keyboard's focus, in a few words.
@@ -73,6 +73,9 @@ const focused = (page) => page.evaluate(() => {
   }
   if (element.matches('button.open')) {
     return `open ${element.closest('[data-path]').dataset.path}`;
+  }
+  if (element.matches('button[data-save-file]')) {
+    return `save ${element.dataset.slot}`;
   }
   if (element.matches('pre.listing')) {
     return `${element.closest('section').dataset.file} ${element.className}`;
@@ -133,15 +136,19 @@ await withBrowser(async (browser) => {
     // Tab reaches the two buttons that choose, the direction in one stop,
     // the message's link, the ways out after the summary, the filters and
     // their text box, the list in one stop (its rows are the arrow keys'),
-    // the opened image's download and listings, and the gallery's .zip and
-    // the gallery in one stop, in the page's order; never a native input.
-    await openRow(page, demo.name);
+    // the opened image's download and listings, the save button of each
+    // file beside the listing after, and the gallery's format, .zip and the
+    // gallery in one stop, in the page's order; never a native input.
+    const opened = await openRow(page, demo.name);
+    const saves = await opened.locator('button[data-save-file]').evaluateAll((buttons) => buttons.map(
+      (button) => `save ${button.dataset.slot}`));
+    assert.ok(saves.length > 0, 'the example\'s files each have a save button');
     assert.deepEqual(await tabStops(page), [
       '#choose-files', '#open-folder', '#direction-both', 'message short.d64',
       '#output-folder', '#download-zip', '#download-report',
       '#show-all', '#show-changed', '#show-refused', '#show-carried', '#filter-text', '#rows-box',
-      `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`,
-      '#gallery-download', '#gallery-box',
+      `download ${demo.name}`, `${demo.name} listing before`, `${demo.name} listing after`, ...saves,
+      '#gallery-format', '#gallery-download', '#gallery-box',
     ]);
 
     // Space on "Choose files" opens the browser's file chooser; what is

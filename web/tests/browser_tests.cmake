@@ -29,6 +29,8 @@ set(Browser_tests
     InPlace=in-place.test.mjs
     OutputFolder=output-folder.test.mjs
     Gallery=gallery.test.mjs
+    Formats=formats.test.mjs
+    Cmd=cmd.test.mjs
     Face=face.test.mjs)
 # The page's sources read by Node.js alone, without a browser.
 set(Web_tests

@@ -122,7 +122,7 @@ async function checkTiles(page, text) {
       `${what}: the disk's file name in view`);
     const canvas = tile.locator('canvas');
     await canvas.evaluate((element) => new Promise((resolve) => {
-      const drawn = () => (element.width === 160 ? resolve() : requestAnimationFrame(drawn));
+      const drawn = () => (element.width === 2 * 160 ? resolve() : requestAnimationFrame(drawn));
       drawn();
     }));
     const { width, box, rgba } = await canvas.evaluate((element) => ({

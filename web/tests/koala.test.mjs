@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A Koala picture built with known colours, in a 10,003-byte program file
-// over 40 sectors of two tracks in 1541 order, shows as a thumbnail with the
-// right colour at every pixel, from a D64 and from its G64, made here from
+// over 40 sectors of two tracks in 1541 order, shows as a thumbnail of the
+// screen's 320 by 200 pixels with the right colour at every pixel, from a D64 and from its G64, made here from
 // its sectors. Files that only look like one get none.
 
 import assert from 'node:assert/strict';
@@ -66,9 +66,9 @@ await withBrowser(async (browser) => {
     assert.equal(await thumbnails.count(), 1, 'one thumbnail, for the one real picture');
 
     // Named after the file as it is after the conversion, on its disk.
-    const canvas = section.locator(`canvas${attribute('data-koala', '♠KOALA TEST')}`);
+    const canvas = section.locator(`canvas${attribute('data-picture', '♠KOALA TEST')}`);
     assert.equal(await canvas.getAttribute('role'), 'img');
-    assert.equal(await canvas.getAttribute('aria-label'), `Koala picture "♠KOALA TEST" on ${name}`);
+    assert.equal(await canvas.getAttribute('aria-label'), `Koala Painter picture "♠KOALA TEST" on ${name}`);
 
     const { width, height, shownWidth, shownHeight, pixels } = await canvas.evaluate((element) => {
       const box = element.getBoundingClientRect();
@@ -80,13 +80,18 @@ await withBrowser(async (browser) => {
         pixels: [...element.getContext('2d').getImageData(0, 0, element.width, element.height).data],
       };
     });
-    assert.deepEqual([width, height], [WIDTH, HEIGHT]);
+    assert.deepEqual([width, height], [2 * WIDTH, HEIGHT], 'drawn by the engine two screen pixels to a pixel');
     assert.deepEqual([shownWidth, shownHeight], [320, 200], 'a pixel shown two screen pixels wide');
 
-    const rgbAt = (x, y) => {
-      const i = (y * WIDTH + x) * 4;
+    // A Koala pixel is both screen pixels of its pair.
+    const screenAt = (x, y) => {
+      const i = (y * width + x) * 4;
       assert.equal(pixels[i + 3], 255, `pixel (${x}, ${y}) is not opaque`);
       return (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+    };
+    const rgbAt = (x, y) => {
+      assert.equal(screenAt(2 * x, y), screenAt(2 * x + 1, y), `pixel (${x}, ${y}) two screen pixels wide`);
+      return screenAt(2 * x, y);
     };
     const show = (rgb) => `#${rgb.toString(16).padStart(6, '0')}`;
     for (const [x, y, rgb] of SAMPLES) {

@@ -61,7 +61,7 @@ await withBrowser(async (browser) => {
   const packed = { name: 'packed.d64.gz', bytes: gzipSync(demo.bytes) };
 
   await convertFiles(page, [demo, pictures, short, release, packed], 'both');
-  assert.equal(await (await openRow(page, pictures.name)).locator('canvas[data-koala]').count(), 1,
+  assert.equal(await (await openRow(page, pictures.name)).locator('canvas[data-picture]').count(), 1,
     'the picture has a thumbnail');
   assert.deepEqual(await messages(page), [runProgram('both', short.name, short.bytes).message]);
   const single = await downloadImage(page, demo.name);

@@ -8,8 +8,9 @@ import { ARCHIVE_KINDS } from '../shared/kinds.js';
 
 // The row of an image after the pass, or of its refusal: `changed` counts
 // the names the pass changed, `changes` the file's bytes, of which a name on
-// a G64 or G71 has several; `pictures` where its Koala pictures are (slot,
-// name after the pass, start), never their pixels.
+// a G64 or G71 has several; `pictures` where its pictures are (partition,
+// directory and its path, slot, name after the pass, start, format), never
+// their pixels.
 export function convertImage(engine, bytes, row, format, direction) {
   const result = engine.convertChanges(bytes, row.given, direction);
   if (!result.ok) {

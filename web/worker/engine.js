@@ -38,7 +38,8 @@ export async function loadEngine() {
   }
 
   const kindsJson = takeText(module._d64_source_kinds());
-  const signatureLength = module._d64_signature_length();
+  // How many first bytes tell any kind.
+  const identifyLength = module._d64_identify_length();
 
   // What the program's pass does to the image under this name: the entries
   // in use, the names changed and each changed offset with its new byte, or
@@ -62,14 +63,15 @@ export async function loadEngine() {
     }
   }
 
-  // The format's usual name ('' for none) and whether the length is one its
-  // images have; the first bytes and the length are all it takes.
+  // The kind's usual name ('' for none) and whether the length is one its
+  // images have; the first identifyLength bytes and the length are all it
+  // takes.
   function identify(head, size) {
     const standardPointer = module._malloc(4);
     try {
-      return withCopy(head.subarray(0, signatureLength), (pointer) => {
-        const format = module.UTF8ToString(
-          module._d64_identify(pointer, Math.min(head.length, signatureLength), size, standardPointer));
+      const given = head.subarray(0, identifyLength);
+      return withCopy(given, (pointer) => {
+        const format = module.UTF8ToString(module._d64_identify(pointer, given.length, size, standardPointer));
         return { format, standardSize: module.HEAP32[standardPointer >> 2] !== 0 };
       });
     } finally {
@@ -81,22 +83,55 @@ export async function loadEngine() {
     return withCopy(bytes, (pointer) => JSON.parse(takeText(module._d64_list(pointer, bytes.length))));
   }
 
-  // A Koala picture's pixels, width by height, four bytes each.
-  const koalaSize = module._d64_koala_size();
-  const koala = { width: koalaSize >>> 16, height: koalaSize & 0xffff };
+  // The picture formats, in the order the engine numbers them from 1, and
+  // the screen every picture is drawn on, multicolour pixels two wide.
+  const table = JSON.parse(takeText(module._d64_picture_formats()));
+  const pictures = {
+    width: table.screen_width,
+    height: table.screen_height,
+    formats: table.formats.map(({ key, name }) => ({ key, name })),
+  };
 
-  function koalaRgba(bytes, start) {
-    const size = koala.width * koala.height * 4;
+  // The picture whose chain starts at `start` in `partition`: its format's
+  // key and its pixels, four bytes each; null when that file is none.
+  function pictureRgba(bytes, { partition = 0, start }) {
+    const size = pictures.width * pictures.height * 4;
     const rgba = module._malloc(size);
     try {
       return withCopy(bytes, (pointer) => {
-        if (module._d64_koala_rgba(pointer, bytes.length, start.track, start.sector, rgba) === 0) {
+        const number = module._d64_picture_rgba(pointer, bytes.length, partition, start.track, start.sector, rgba);
+        if (number === 0) {
           return null;
         }
-        return new Uint8ClampedArray(module.HEAPU8.slice(rgba, rgba + size));
+        return {
+          format: pictures.formats[number - 1].key,
+          width: pictures.width,
+          height: pictures.height,
+          rgba: new Uint8ClampedArray(module.HEAPU8.slice(rgba, rgba + size)),
+        };
       });
     } finally {
       module._free(rgba);
+    }
+  }
+
+  // The bytes that the chain of the entry in `slot` of a directory holds,
+  // or null when it holds no entry in use or its chain does not read.
+  function fileBytes(bytes, { partition = 0, directory = 0, slot }) {
+    const lengthPointer = module._malloc(4);
+    try {
+      return withCopy(bytes, (pointer) => {
+        const file = module._d64_file_bytes(pointer, bytes.length, partition, directory, slot, lengthPointer);
+        if (file === 0) {
+          return null;
+        }
+        const length = module.HEAPU32[lengthPointer >> 2];
+        const copy = module.HEAPU8.slice(file, file + length);
+        module._free(file);
+        return copy;
+      });
+    } finally {
+      module._free(lengthPointer);
     }
   }
 
@@ -109,5 +144,7 @@ export async function loadEngine() {
     };
   });
 
-  return { kindsJson, signatureLength, convertChanges, identify, list, koala, koalaRgba, glyphs };
+  return {
+    kindsJson, identifyLength, convertChanges, identify, list, pictures, pictureRgba, fileBytes, glyphs,
+  };
 }

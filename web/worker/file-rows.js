@@ -40,7 +40,7 @@ async function gzipRow(run, blob, row) {
 export async function readChosen(run, { file, bytes }, row) {
   const size = bytes ? bytes.length : file.size;
   const blob = () => file ?? new Blob([bytes]);
-  const head = bytes ?? await headOf(file, run.engine.signatureLength);
+  const head = bytes ?? await headOf(file, run.engine.identifyLength);
   // Identified once: the answer tells an archive here, and an image below.
   const identified = run.engine.identify(head, size);
   const { format } = identified;

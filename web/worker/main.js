@@ -15,7 +15,7 @@ import { gunzipped } from './gzip.js';
 import { readChosen, readShare } from './file-rows.js';
 import { deflatedFile, makeFile, sourceBytes } from './make-file.js';
 import { fileAt } from './zip-reader.js';
-import { picturesOf, pngsOf } from './pictures.js';
+import { fileOf, picturesOf, pngsOf } from './pictures.js';
 
 // A zip being written goes to the page in pieces of about this size, each
 // once the page has taken the one before.
@@ -84,15 +84,16 @@ function chunkSink(job) {
   });
 }
 
-// Both listings of a converted image, its Koala pictures, and the image.
-async function describe({ engine }, { file, at, changes, packed }) {
+// Both listings of a converted image, the pictures the run found on it
+// (`places`: each one's partition and start), and the image.
+async function describe({ engine }, {
+  file, at, changes, packed, places,
+}) {
   const gzip = packed === 'gzip' ? await fileAt(file, at) : null;
   const before = gzip ? await gunzipped(gzip) : await sourceBytes(file, at, packed);
   const after = await makeFile({ made: MADE.WITH_CHANGES, changes }, before.slice());
-  const listingBefore = engine.list(before);
   // The conversion moves no file's bytes: the pictures are the same.
-  const pictures = listingBefore.files.map((entry) => (entry.koala
-    ? { ...engine.koala, rgba: engine.koalaRgba(after, entry.start) } : null));
+  const pictures = places.map((place) => engine.pictureRgba(after, place));
   // The image as its own download gives it: as it came when the pass
   // changed nothing, else packed again under the header it came under, when
   // it came so.
@@ -101,13 +102,13 @@ async function describe({ engine }, { file, at, changes, packed }) {
     image = gzip ? await makeFile({ made: MADE.REGZIPPED, changes }, gzip) : after;
   }
   image = new Blob([image]);
-  return { before: listingBefore, after: engine.list(after), pictures, image };
+  return { before: engine.list(before), after: engine.list(after), pictures, image };
 }
 
 const JOBS = {
   [JOB.KINDS]: async ({ engine }) => engine.kindsJson,
   [JOB.GLYPHS]: async ({ engine }) => engine.glyphs,
-  [JOB.PICTURE_SIZE]: async ({ engine }) => engine.koala,
+  [JOB.PICTURE_FORMATS]: async ({ engine }) => engine.pictures,
   [JOB.FILE]: async (loaded, {
     file, bytes, out, given, direction, keep, workers,
   }) => {
@@ -145,6 +146,7 @@ const JOBS = {
   [JOB.DESCRIBE]: describe,
   [JOB.PICTURES]: async (loaded, disk) => ({ pictures: await picturesOf(loaded, disk) }),
   [JOB.PNG]: pngsOf,
+  [JOB.FILE_BYTES]: fileOf,
   [JOB.DEFLATE]: async (loaded, { file, bytes, plan }) => deflatedFile(plan, bytes ?? file),
   // A file of the output made by its plan: its bytes, moved back, or an
   // archive written again, sent a chunk at a time.
