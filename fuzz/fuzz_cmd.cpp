@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Drives the pass and the listing of the CMD drives' disks, a DNP alone or
-// a D1M, D2M or D4M with its partition table, on disks shaped by the
-// fuzzer, and checks what they may do to them.
+// Drives the pass, the listing and the files taken out by their place of
+// the CMD drives' disks, a DNP alone or a D1M, D2M or D4M with its
+// partition table, on disks shaped by the fuzzer, and checks what they may
+// do to them.
 //
 // Input: fuzz_cmd_input.hpp.
 #include <algorithm>
@@ -9,15 +10,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cmd_listing.hpp"
 #include "cmd_partitions.hpp"
+#include "disk_files.hpp"
 #include "disk_image.hpp"
+#include "file_chain.hpp"
 #include "fuzz_cmd_input.hpp"
 #include "native_partition.hpp"
+#include "picture_formats.hpp"
+#include "source_kind.hpp"
 
 namespace {
 
@@ -84,6 +92,75 @@ void check_listing(const Image& image, bool native, const Outcome& outcome) {
   require(damaged || files == outcome.entries, "the listing lists a file for each dot");
 }
 
+// A partition's directories as the listing gives them, with its place and
+// whether it is native.
+struct ListedPlace {
+  std::size_t partition;
+  bool native;
+  std::vector<d64marker::ListedDirectory> directories;
+};
+
+// Every listed file of a disk that is not refused is taken out by its place
+// exactly as its chain reads on its partition's disk, a native
+// subdirectory's entry never; the pictures found are exactly the files of a
+// picture's format, each placed where it is listed.
+void check_files(const Image& image, bool native) {
+  const d64marker::Layout layout =
+      d64marker::source_kind_info(d64marker::identify_source(image)).layout;
+  // A disk the fuzzer shaped into another kind is that kind's to check.
+  if (layout !=
+      (native ? d64marker::Layout::NATIVE_PARTITION : d64marker::Layout::CMD_PARTITIONS)) {
+    return;
+  }
+  std::vector<ListedPlace> places;
+  if (native) {
+    places.push_back({0, true, d64marker::list_native_partition(image).directories});
+  } else {
+    d64marker::PartitionListing listing = d64marker::list_cmd_disk(image);
+    std::transform(listing.partitions.begin(), listing.partitions.end(), std::back_inserter(places),
+                   [](d64marker::ListedPartition& partition) {
+                     return ListedPlace{partition.number,
+                                        partition.type == static_cast<std::uint8_t>(
+                                                              d64marker::PartitionType::NATIVE),
+                                        std::move(partition.directories)};
+                   });
+  }
+  std::size_t pictures = 0;
+  for (const ListedPlace& place : places) {
+    if (place.directories.empty()) {
+      continue;
+    }
+    const std::optional<d64marker::Disk> disk = d64marker::open_partition(image, place.partition);
+    require(disk.has_value(), "a listed partition opens");
+    for (std::size_t d = 0; d < place.directories.size(); ++d) {
+      for (const d64marker::ListedFile& file : place.directories[d].listing.files) {
+        const std::optional<d64marker::FileContents> taken =
+            d64marker::read_placed_file(image, place.partition, d, file.slot);
+        if (place.native && (file.type & 7U) == d64marker::NATIVE_DIRECTORY_TYPE) {
+          require(!taken, "a subdirectory's entry is no file to take out");
+          continue;
+        }
+        const d64marker::FileContents chain = d64marker::read_file_chain(*disk, file.start);
+        require(taken && taken->bytes == chain.bytes &&
+                    taken->damage.has_value() == chain.damage.has_value(),
+                "a file taken out by its place is its chain");
+        if (!chain.damage && d64marker::picture_format_of(chain.bytes) != nullptr) {
+          ++pictures;
+        }
+      }
+    }
+  }
+  const std::vector<d64marker::PlacedPicture> placed = d64marker::list_placed_pictures(image);
+  require(placed.size() == pictures, "the pictures found are the files of a picture's format");
+  for (const d64marker::PlacedPicture& picture : placed) {
+    const std::optional<d64marker::Disk> disk = d64marker::open_partition(image, picture.partition);
+    require(disk && d64marker::picture_format_of(
+                        d64marker::read_file_chain(*disk, picture.entry.start).bytes) ==
+                        picture.entry.format,
+            "a picture's format is that of its file on its partition");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(outcome.changes.empty() && outcome.entries == 0, "a refused disk reports nothing");
     return 0;
   }
+  check_files(original, native);
   // Every byte that moved is a marker turned by the rule, reported once.
   std::size_t moved = 0;
   for (std::size_t i = 0; i < image.size(); ++i) {
