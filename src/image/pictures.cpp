@@ -41,7 +41,7 @@ std::vector<PictureEntry> list_pictures(const Disk& disk, std::span<const Sector
       }
       const Link start{bytes[ENTRY_START], bytes[ENTRY_START + 1]};
       if (const PictureFormat* format = chain_picture_format(disk, start)) {
-        PictureEntry picture{slot, {}, start, format};
+        PictureEntry picture{slot, {}, start, bytes[ENTRY_FILE_TYPE], format};
         std::copy_n(bytes.begin() + ENTRY_NAME, NAME_LENGTH, picture.name.begin());
         pictures.push_back(picture);
       }

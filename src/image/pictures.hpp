@@ -19,11 +19,12 @@ namespace d64marker {
 
 // A picture's entry: its slot in the directory chain, counting every slot
 // from 0, empty ones too; its name as the entry holds it; where its chain
-// starts; and its format.
+// starts; its file type byte; and its format.
 struct PictureEntry {
   std::size_t slot;
   std::array<std::uint8_t, NAME_LENGTH> name;
   Link start;
+  std::uint8_t type;
   const PictureFormat* format;
 };
 

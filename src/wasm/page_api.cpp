@@ -269,7 +269,7 @@ extern "C" {
 // "changes" the file bytes (on a G64 or G71 one name changes several), or
 // {"ok":false,"message":"ERROR: ..."} with the program's refusal. With them
 // "pictures":[{"partition":P,"directory":D,"path":[...],"slot":N,"name":[...],
-// "start":{"track":T,"sector":S},"format":"koala"},...], the pictures of
+// "start":{"track":T,"sector":S},"type":T,"format":"koala"},...], the pictures of
 // every format in every partition and directory of the converted image
 // (disk_files.hpp), their names as the conversion left them, the path's
 // bytes the directory's names joined by '/'.
@@ -306,7 +306,7 @@ char* d64_convert_changes(std::uint8_t* data, std::size_t size, int direction, c
     append_bytes(json, picture.entry.name);
     json += ",\"start\":";
     append_link(json, picture.entry.start);
-    json += ",\"format\":";
+    json += ",\"type\":" + std::to_string(picture.entry.type) + ",\"format\":";
     append_string(json, picture.entry.format->key);
     json += "}";
   }

@@ -53,10 +53,9 @@ export const fileLabel = (glyphs, row, entry) => `${entryFileName(glyphs, entry)
   + `${entry.type_text.trim()} file in ${picturePath(glyphs, row, entry)}`;
 
 // A file taken out: "<slot>-<name>.<type>", "file" for a name left empty,
-// its type in lower case. A picture of the gallery, which the run knows
-// without its entry's type, is a program file: it starts with the address
-// it loads at.
+// its type in lower case; the types past REL (a 1581's partitions) are
+// saved as program files.
 export function entryFileName(glyphs, { slot, name, type }) {
-  const extension = type === undefined ? 'prg' : TYPE_EXTENSIONS[type & 7] ?? 'prg';
+  const extension = TYPE_EXTENSIONS[type & 7] ?? 'prg';
   return `${slot}-${safeName(glyphs, name, 'file')}.${extension}`;
 }

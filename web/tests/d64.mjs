@@ -8,6 +8,7 @@ export const IMAGE_SIZE = 683 * SECTOR_SIZE;
 export const PADDING = 0xa0;
 export const PRG = 0x82;
 export const SEQ = 0x81;
+export const USR = 0x83;
 export const SPADE = 0x81;
 export const QUESTION = 0x3f;
 const ENTRY_SIZE = 32;

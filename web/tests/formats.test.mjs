@@ -12,7 +12,7 @@ import {
   attribute, convertFiles, download, noProblems, openPage, openRow, withBrowser,
 } from './browser.mjs';
 import {
-  SEQ, blankImage, offsetOf, sectorsOnTrack, setEntry, writeFile,
+  SEQ, USR, blankImage, offsetOf, sectorsOnTrack, setEntry, writeFile,
 } from './d64.mjs';
 import { gcrImage } from './gcr.mjs';
 import { readPng } from './png.mjs';
@@ -27,7 +27,11 @@ const ENTRIES_PER_SECTOR = 8;
 // near misses, a file whose name the page's rule leaves empty, and one
 // whose chain leaves the disk.
 const FILES = [
-  ...FORMATS.map((format, seed) => ({ name: `?${format.key.toUpperCase().slice(0, 15)}`, data: pictureFile(format, { seed }), format })),
+  // The Koala picture is a USR file, whose type its saved file keeps.
+  ...FORMATS.map((format, seed) => ({
+    name: `?${format.key.toUpperCase().slice(0, 15)}`, data: pictureFile(format, { seed }), format,
+    type: format.key === 'koala' ? USR : undefined,
+  })),
   { name: 'KOALA LONGER', data: pictureFile(formatOf('koala'), { length: 10_004 }) },
   { name: 'ART STUDIO SHORT', data: pictureFile(formatOf('art-studio'), { length: 9008 }) },
   { name: 'DOODLE AT 6000', data: pictureFile(formatOf('doodle'), { load: 0x6000 }) },
@@ -117,7 +121,7 @@ await withBrowser(async (browser) => {
   await page.locator('#gallery-dialog[open]').waitFor();
   assert.equal(await page.getAttribute('#gallery-dialog', 'data-format'), 'koala');
   const own = await download(page, '#gallery-dialog-file');
-  assert.equal(own.name, '6-KOALA.prg', 'the opened picture\'s file');
+  assert.equal(own.name, '6-KOALA.usr', 'the opened picture\'s file, of its entry\'s type');
   assert.ok(Buffer.from(pictures.find(({ format }) => format.key === 'koala').data).equals(own.bytes),
     'the opened picture\'s file: its chain\'s bytes, from the G64');
   await page.keyboard.press('Escape');
@@ -136,7 +140,7 @@ await withBrowser(async (browser) => {
     for (const slot of [6, 10, FILES.length - 2]) {
       const button = `#details ${attribute('data-file', path)} button[data-save-file]${attribute('data-slot', String(slot))}`;
       const saved = await download(page, button);
-      const name = { 6: '6-KOALA.prg', 10: '10-KOALA LONGER.prg', [FILES.length - 2]: `${FILES.length - 2}-file.seq` }[slot];
+      const name = { 6: '6-KOALA.usr', 10: '10-KOALA LONGER.prg', [FILES.length - 2]: `${FILES.length - 2}-file.seq` }[slot];
       assert.equal(saved.name, name, `${path}, slot ${slot}: its name`);
       assert.match(await page.getAttribute(button, 'aria-label'), new RegExp(`^Save ${name}, `), 'says what it saves');
       assert.ok(Buffer.from(FILES[slot].data).equals(saved.bytes), `${path}, slot ${slot}: the chain's bytes`);
