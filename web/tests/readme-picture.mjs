@@ -158,7 +158,7 @@ await withBrowser(async (browser) => {
   // Every tile's pixels in, and the listings' font.
   await page.waitForFunction(() => {
     const canvases = [...document.querySelectorAll('#gallery-box [data-picture] canvas')];
-    return canvases.length === 6 && canvases.every((canvas) => canvas.width === 160);
+    return canvases.length === 6 && canvases.every((canvas) => canvas.width === 320);
   });
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: output, fullPage: true });
