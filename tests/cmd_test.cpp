@@ -490,6 +490,8 @@ constexpr DiskDamage DISK_DAMAGE[] = {
     {"partition past the sectors", [](CmdDisk& d) { d.add_partition(7, "FAR", 3'000, 241); },
      "ERROR: File 'disk.d2m' is a damaged D2M image: partition 3 runs past the end of the "
      "sectors.\n"},
+    {"partition into the system area", [](CmdDisk& d) { d.add_partition(7, "NEAR", 3'000, 201); },
+     "ERROR: File 'disk.d2m' is a damaged D2M image: partition 3 runs into the system area.\n"},
     {"partition starting past the sectors",
      [](CmdDisk& d) { d.add_partition(5, "FARTHER", 0xFFFFFF, 1); },
      "ERROR: File 'disk.d2m' is a damaged D2M image: partition 3 runs past the end of the "

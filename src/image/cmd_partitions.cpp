@@ -20,8 +20,10 @@ constexpr std::size_t PARTITION_SIZE = 0x1D;
 constexpr std::array<std::uint8_t, NAME_LENGTH> SYSTEM_NAME = {
     'S', 'Y', 'S', 'T', 'E', 'M', 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0};
 
-std::size_t blocks_at(std::span<const std::uint8_t> entry, std::size_t at) {
-  return (std::size_t{entry[at]} << 16U | std::size_t{entry[at + 1]} << 8U | entry[at + 2]) *
+// Counted in 64 bits: 0xFFFFFF blocks are more bytes than a 32-bit size
+// holds, as the page's is.
+std::uint64_t blocks_at(std::span<const std::uint8_t> entry, std::size_t at) {
+  return (std::uint64_t{entry[at]} << 16U | std::uint64_t{entry[at + 1]} << 8U | entry[at + 2]) *
          CMD_BLOCK_SIZE;
 }
 
@@ -169,17 +171,22 @@ PartitionTable read_partition_table(std::span<const std::uint8_t> file) {
           type == static_cast<std::uint8_t>(PartitionType::SYSTEM)) {
         continue;
       }
-      CmdPartition partition{block * ENTRIES_PER_SECTOR + slot,
-                             type,
-                             {},
-                             blocks_at(entry, PARTITION_START),
-                             blocks_at(entry, PARTITION_SIZE)};
-      std::copy_n(entry.begin() + PARTITION_NAME, NAME_LENGTH, partition.name.begin());
-      if (partition.start > layout.sectors_size ||
-          partition.size > layout.sectors_size - partition.start) {
-        table.damage = partition_text(partition.number) + " runs past the end of the sectors";
+      const std::size_t number = block * ENTRIES_PER_SECTOR + slot;
+      // The last physical track is the system area, the table's own: no
+      // partition reaches into it.
+      const std::uint64_t start = blocks_at(entry, PARTITION_START);
+      const std::uint64_t end = start + blocks_at(entry, PARTITION_SIZE);
+      if (end > layout.sectors_size) {
+        table.damage = partition_text(number) + " runs past the end of the sectors";
         return table;
       }
+      if (end > layout.system_area) {
+        table.damage = partition_text(number) + " runs into the system area";
+        return table;
+      }
+      CmdPartition partition{
+          number, type, {}, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+      std::copy_n(entry.begin() + PARTITION_NAME, NAME_LENGTH, partition.name.begin());
       const std::size_t image_size = emulated_image_size(type);
       if (partition.size < image_size) {
         table.damage = partition_text(partition.number) + " is smaller than the " +
