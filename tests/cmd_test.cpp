@@ -132,7 +132,7 @@ TEST(NativePartition, ConvertsEveryDirectoryOnceInPreOrder) {
     ASSERT_EQ(tree.directories.size(), paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       std::string path;
-      for (const auto& name : tree.directories[i].path) {
+      for (const auto& name : d64marker::native_path(tree, i)) {
         if (!path.empty()) {
           path += '/';
         }
@@ -565,6 +565,32 @@ TEST(CmdDisk, ListingRefusesWhereThePassDoes) {
 
 std::string text_of(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), std::find(bytes.begin(), bytes.end(), 0xA0)};
+}
+
+// Each subdirectory inside the one before: the walk keeps where each
+// directory hangs, not its whole path, and the path is found from there.
+TEST(NativePartition, WalksSubdirectoriesNestedDeep) {
+  constexpr std::size_t DEPTH = 400;
+  NativePartition partition(4);
+  std::size_t directory = 0;
+  for (std::size_t level = 1; level <= DEPTH; ++level) {
+    directory = partition.add_directory(directory, "?D" + std::to_string(level));
+  }
+  partition.add_file(directory, "?DEEPEST");
+  partition.write_map();
+  const d64marker::NativeTree tree = d64marker::read_native_tree(partition.image);
+  ASSERT_FALSE(tree.damage);
+  ASSERT_EQ(tree.directories.size(), DEPTH + 1);
+  const auto path = d64marker::native_path(tree, DEPTH);
+  ASSERT_EQ(path.size(), DEPTH);
+  EXPECT_EQ(text_of(path.front()), "?D1");
+  EXPECT_EQ(text_of(path.back()), "?D" + std::to_string(DEPTH));
+  Image image = partition.image;
+  const d64marker::NativePass pass =
+      d64marker::update_native_partition(image, d64marker::direction_of(true, false));
+  EXPECT_EQ(pass.entries_in_use, DEPTH + 1);
+  EXPECT_EQ(pass.names, DEPTH + 1);
+  EXPECT_EQ(image, expected_after(partition, WAYS[0]));
 }
 
 TEST(CmdDisk, ListsEachPartitionWithItsDirectoriesByPath) {

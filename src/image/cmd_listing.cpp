@@ -24,13 +24,14 @@ std::span<const std::uint8_t> sector_at(std::span<const std::uint8_t> partition,
 
 NativeListing list_native_partition(std::span<const std::uint8_t> partition) {
   NativeListing result;
-  NativeTree tree = read_native_tree(partition);
+  const NativeTree tree = read_native_tree(partition);
   if (tree.damage) {
     result.damage = tree.damage;
     return result;
   }
-  for (NativeDirectory& directory : tree.directories) {
-    ListedDirectory listed{std::move(directory.path), {}};
+  for (std::size_t place = 0; place < tree.directories.size(); ++place) {
+    const NativeDirectory& directory = tree.directories[place];
+    ListedDirectory listed{native_path(tree, place), {}};
     const std::span<const std::uint8_t> header = sector_at(partition, directory.header);
     std::copy_n(header.begin() + NATIVE_DISK_NAME, NAME_LENGTH, listed.listing.disk_name.begin());
     std::copy_n(header.begin() + NATIVE_DISK_ID, DISK_ID_LENGTH, listed.listing.disk_id.begin());

@@ -26,8 +26,9 @@ std::optional<std::vector<PlacedDirectory>> read_directories(const Disk& disk, b
   if (tree.damage) {
     return std::nullopt;
   }
-  for (const NativeDirectory& directory : tree.directories) {
-    PlacedDirectory placed{directories.size(), path_text(directory.path), {}};
+  for (std::size_t index = 0; index < tree.directories.size(); ++index) {
+    const NativeDirectory& directory = tree.directories[index];
+    PlacedDirectory placed{directories.size(), path_text(native_path(tree, index)), {}};
     for (const Link link : directory.sectors) {
       placed.sectors.push_back(*read_sector(disk, link));
     }

@@ -14,11 +14,12 @@ namespace {
 constexpr std::size_t MAP_TRACK_SIZE = 32;
 constexpr std::size_t MAP_START = 0x20;
 
-// A directory waiting to be walked: the header a link led to and the path
-// to it.
+// A directory waiting to be walked: the header a link led to, and the
+// directory and entry name that led there.
 struct Pending {
   Link header;
-  std::vector<std::array<std::uint8_t, NAME_LENGTH>> path;
+  std::optional<std::size_t> parent;
+  std::array<std::uint8_t, NAME_LENGTH> name{};
 };
 
 }  // namespace
@@ -39,7 +40,7 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
   NativeTree tree;
   // Taken from the back: a directory's subdirectories are pushed last to
   // first, so the first is walked whole before the second.
-  std::vector<Pending> pending{{NATIVE_HEADER, {}}};
+  std::vector<Pending> pending{{NATIVE_HEADER, std::nullopt, {}}};
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
@@ -48,7 +49,7 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
       return {{}, next.header};
     }
     reached[header->index] = true;
-    NativeDirectory directory{std::move(next.path), next.header, {}};
+    NativeDirectory directory{next.parent, next.name, next.header, {}};
     // A header whose link track is 0 heads an empty directory.
     const Link first{header->bytes[0], header->bytes[1]};
     const SectorChain chain = first.track == 0 ? SectorChain{} : follow_chain(disk, first, reached);
@@ -64,16 +65,25 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
         if (!is_native_directory_entry(entry)) {
           continue;
         }
-        Pending child{Link{entry[ENTRY_START], entry[ENTRY_START + 1]}, directory.path};
-        child.path.emplace_back();
-        std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, child.path.back().begin());
-        subdirectories.push_back(std::move(child));
+        Pending child{Link{entry[ENTRY_START], entry[ENTRY_START + 1]}, tree.directories.size()};
+        std::copy_n(entry.begin() + ENTRY_NAME, NAME_LENGTH, child.name.begin());
+        subdirectories.push_back(child);
       }
     }
     std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
     tree.directories.push_back(std::move(directory));
   }
   return tree;
+}
+
+std::vector<std::array<std::uint8_t, NAME_LENGTH>> native_path(const NativeTree& tree,
+                                                               std::size_t directory) {
+  std::vector<std::array<std::uint8_t, NAME_LENGTH>> path;
+  for (std::size_t at = directory; tree.directories[at].parent; at = *tree.directories[at].parent) {
+    path.push_back(tree.directories[at].name);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
 }
 
 bool is_native_directory_entry(std::span<const std::uint8_t> entry) {

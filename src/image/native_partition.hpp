@@ -34,11 +34,14 @@ bool is_native_directory_entry(std::span<const std::uint8_t> entry);
 // track 0 or to a sector whose bytes are not all inside its length.
 std::optional<std::size_t> native_offset(std::size_t partition_size, Link link);
 
-// One directory of the partition: the names that lead to it from the root
-// (none for the root), the header it was reached through and its sectors in
-// chain order.
+// One directory of the partition: the directory whose entry leads to it
+// (its place in the tree; none for the root) and that entry's name, the
+// header it was reached through and its sectors in chain order. A path is
+// not kept whole for each: a tree as deep as a partition allows would need
+// the square of its depth.
 struct NativeDirectory {
-  std::vector<std::array<std::uint8_t, NAME_LENGTH>> path;
+  std::optional<std::size_t> parent;
+  std::array<std::uint8_t, NAME_LENGTH> name{};
   Link header;
   std::vector<Link> sectors;
 };
@@ -56,6 +59,11 @@ struct NativeTree {
   std::optional<Link> damage;
 };
 NativeTree read_native_tree(std::span<const std::uint8_t> partition);
+
+// The names that lead from the root to a directory of the tree, none for
+// the root.
+std::vector<std::array<std::uint8_t, NAME_LENGTH>> native_path(const NativeTree& tree,
+                                                               std::size_t directory);
 
 // The pass over a partition: every directory read before the first byte
 // changes, then the marker rule applied to every entry in use. The changes'
