@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "directory_listing.hpp"
+#include "disk_files.hpp"
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "fuzz_input.hpp"
@@ -234,7 +235,7 @@ void check_slots_and_pictures(std::span<const std::uint8_t> image,
   for (std::size_t i = 0; i < listing.files.size(); ++i) {
     const ListedFile& file = listing.files[i];
     if (i < TAKEN_OUT) {
-      const std::optional<FileContents> taken = d64marker::read_file_in_slot(image, file.slot);
+      const std::optional<FileContents> taken = d64marker::read_placed_file(image, 0, 0, file.slot);
       const FileContents chain = d64marker::read_file_chain(disk, file.start);
       require(taken && taken->bytes == chain.bytes && same_link(taken->damage, chain.damage),
               "a file taken out by its slot is what its chain holds");
@@ -244,7 +245,8 @@ void check_slots_and_pictures(std::span<const std::uint8_t> image,
     }
   }
   const std::size_t past = listing.files.empty() ? 0 : listing.files.back().slot + 1;
-  require(!d64marker::read_file_in_slot(image, past), "no file is taken out of a slot not in use");
+  require(!d64marker::read_placed_file(image, 0, 0, past),
+          "no file is taken out of a slot not in use");
   const std::vector<d64marker::PictureEntry> pictures = d64marker::list_pictures(image);
   std::vector<std::size_t> found;
   std::transform(pictures.begin(), pictures.end(), std::back_inserter(found),

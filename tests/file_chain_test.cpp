@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "directory_listing.hpp"
+#include "disk_files.hpp"
 #include "gcr_builder.hpp"
 #include "image_builder.hpp"
 #include "sectors.hpp"
@@ -224,7 +225,7 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlotOnEveryKindOfDisk) {
       EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 2, 8, 9}));
       for (std::size_t slot = 0; slot < 17; ++slot) {
         SCOPED_TRACE(testing::Message() << "slot " << slot);
-        const std::optional<FileContents> contents = read_file_in_slot(disk, slot);
+        const std::optional<FileContents> contents = read_placed_file(disk, 0, 0, slot);
         const auto* file = std::find_if(std::begin(FILES), std::end(FILES),
                                         [&](const File& f) { return f.slot == slot; });
         if (file == std::end(FILES) || file->type == 0) {
@@ -252,7 +253,7 @@ TEST(FileInSlot, GivesTheBytesOfTheChainOfTheEntryInTheSlotOnEveryKindOfDisk) {
   set_start(refused, {18, 1}, 0, {17, 0}, 1);
   lay_file(refused, {{17, 0}}, pattern(10));
   set_link(refused, {18, 4}, {18, 1});
-  EXPECT_FALSE(read_file_in_slot(refused, 0));
+  EXPECT_FALSE(read_placed_file(refused, 0, 0, 0));
 }
 
 }  // namespace

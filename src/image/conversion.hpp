@@ -20,8 +20,8 @@ namespace d64marker {
 // What became of the file: its kind; the disk it was opened as, through
 // which what the pass left can be read again (none for a DNP, D1M, D2M or
 // D4M, whose directories lie in partitions and subdirectories of their
-// own); the pass; and for a file that
-// is refused, the refusal with its "ERROR: " and line end, nothing changed.
+// own); the pass; and for a file that is refused, the refusal with its
+// "ERROR: " and line end, nothing changed.
 struct Conversion {
   SourceKind kind;
   std::optional<Disk> disk;

@@ -49,25 +49,6 @@ ChainMeasure measure_chain(const Disk& disk, Link start) {
   return measure;
 }
 
-std::optional<FileContents> read_file_in_slot(std::span<const std::uint8_t> image,
-                                              std::size_t slot) {
-  const OpenedDisk opened = open_disk(image, identify_source(image));
-  if (!opened.disk) {
-    return std::nullopt;
-  }
-  const DirectoryChain directory = read_directory_chain(*opened.disk);
-  if (directory.damage || slot / ENTRIES_PER_SECTOR >= directory.sectors.size()) {
-    return std::nullopt;
-  }
-  const std::span<const std::uint8_t> entry =
-      std::span(directory.sectors[slot / ENTRIES_PER_SECTOR].bytes)
-          .subspan(slot % ENTRIES_PER_SECTOR * ENTRY_SIZE, ENTRY_SIZE);
-  if (entry[ENTRY_FILE_TYPE] == 0) {
-    return std::nullopt;
-  }
-  return read_file_chain(*opened.disk, Link{entry[ENTRY_START], entry[ENTRY_START + 1]});
-}
-
 std::span<const std::uint8_t> sector_data(const Sector& sector) {
   const std::span<const std::uint8_t> bytes = sector.bytes;
   // The last sector's link sector byte is the index of its last byte used.

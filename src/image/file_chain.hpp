@@ -45,11 +45,4 @@ struct ChainMeasure {
 };
 ChainMeasure measure_chain(const Disk& disk, Link start);
 
-// The bytes of the file in a slot of the directory chain, counting every
-// slot from 0, empty ones too, as read_file_chain gives them (with the
-// damage of a chain that cannot be followed); nothing when the disk cannot
-// be listed or the slot holds no entry in use.
-std::optional<FileContents> read_file_in_slot(std::span<const std::uint8_t> image,
-                                              std::size_t slot);
-
 }  // namespace d64marker

@@ -47,9 +47,9 @@ struct NativeDirectory {
 };
 
 // Every directory of the partition (whose header at 1/1 has_native_header
-// tells) in the order the pass takes them: a
-// directory's entries, then its subdirectories' in the order of their
-// entries, each subdirectory taken whole before the next. Or, with no
+// tells) in the order the pass takes them: a directory's entries, then its
+// subdirectories' in the order of their entries, each subdirectory taken
+// whole before the next. Or, with no
 // directories, the link at which the walk stopped: a link outside the
 // partition, or to a sector already reached as a header or a directory
 // sector (a loop, or a directory reached twice). A partition whose 1/1 is
