@@ -42,7 +42,7 @@ NativeTree read_native_tree(std::span<const std::uint8_t> partition) {
   // first, so the first is walked whole before the second.
   std::vector<Pending> pending{{NATIVE_HEADER, std::nullopt, {}}};
   while (!pending.empty()) {
-    Pending next = std::move(pending.back());
+    const Pending next = pending.back();
     pending.pop_back();
     const std::optional<Sector> header = read_sector(disk, next.header);
     if (!header || reached[header->index]) {
