@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "fuzz_cmd_input.hpp"
+#include "fuzz_require.hpp"
 #include "native_partition.hpp"
 #include "picture_formats.hpp"
 #include "source_kind.hpp"
@@ -34,12 +33,7 @@ using Image = std::vector<std::uint8_t>;
 constexpr std::uint8_t QUESTION_MARK = 0x3F;
 constexpr std::uint8_t INVERTED_SPADE = 0x81;
 
-void require(bool holds, const char* property) {
-  if (!holds) {
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-  }
-}
+using fuzz_require::require;
 
 struct Way {
   bool to_koala;

@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -28,6 +26,7 @@
 #include "directory_listing.hpp"
 #include "disk_image.hpp"
 #include "fuzz_input.hpp"
+#include "fuzz_require.hpp"
 #include "reference_layout.hpp"
 
 namespace {
@@ -43,12 +42,7 @@ using d64marker::STD_MARKER;
 constexpr std::size_t NAME_START = 5;
 constexpr std::size_t FILE_TYPE = 2;
 
-void require(bool holds, const char* property) {
-  if (!holds) {
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-  }
-}
+using fuzz_require::require;
 
 // A passed image, sector image or GCR file, passes again: toggled both ways
 // a second time it is the original again, and a second pass in one

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -29,6 +27,7 @@
 #include "disk_image.hpp"
 #include "file_chain.hpp"
 #include "fuzz_input.hpp"
+#include "fuzz_require.hpp"
 #include "petscii.hpp"
 #include "picture_formats.hpp"
 #include "pictures.hpp"
@@ -46,12 +45,7 @@ using d64marker::SECTOR_SIZE;
 
 constexpr std::size_t DATA_SIZE = SECTOR_SIZE - 2;
 
-void require(bool holds, const char* property) {
-  if (!holds) {
-    std::fprintf(stderr, "property failed: %s\n", property);
-    std::abort();
-  }
-}
+using fuzz_require::require;
 
 bool same_link(std::optional<Link> a, std::optional<Link> b) {
   return a.has_value() == b.has_value() && (!a || (a->track == b->track && a->sector == b->sector));

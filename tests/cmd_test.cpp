@@ -70,17 +70,28 @@ std::string name_for(std::size_t i, std::string_view what) {
   return PREFIXES[i % 3] + std::string(what) + std::to_string(i);
 }
 
-// A native partition with subdirectories two levels deep: the root's
-// files, A with A/AA, B with B/BA and B/BB, each with files of its own.
+// Subdirectories two levels deep under the root: A with A/AA, B with B/BA
+// and B/BB, as the builder numbers them.
+struct Tree {
+  std::size_t a, b, aa, ba, bb;
+};
+Tree add_tree(NativePartition& partition) {
+  Tree tree{};
+  tree.a = partition.add_directory(0, "?A");
+  tree.b = partition.add_directory(0, "B");
+  tree.aa = partition.add_directory(tree.a,
+                                    "\x81"
+                                    "AA");
+  tree.ba = partition.add_directory(tree.b, "BA");
+  tree.bb = partition.add_directory(tree.b, "?BB");
+  return tree;
+}
+
+// A native partition with that tree, the root and each directory with
+// files of its own.
 NativePartition tree_partition(std::size_t tracks, std::size_t files_per_directory) {
   NativePartition partition(tracks);
-  const std::size_t a = partition.add_directory(0, "?A");
-  const std::size_t b = partition.add_directory(0, "B");
-  const std::size_t aa = partition.add_directory(a,
-                                                 "\x81"
-                                                 "AA");
-  const std::size_t ba = partition.add_directory(b, "BA");
-  const std::size_t bb = partition.add_directory(b, "?BB");
+  const auto [a, b, aa, ba, bb] = add_tree(partition);
   std::size_t count = 0;
   for (const std::size_t directory : {std::size_t{0}, a, aa, b, ba, bb}) {
     for (std::size_t i = 0; i < files_per_directory; ++i) {
@@ -105,13 +116,7 @@ TEST(NativePartition, ConvertsEveryDirectoryOnceInPreOrder) {
   for (const std::size_t tracks : {std::size_t{2}, std::size_t{25}, std::size_t{255}}) {
     SCOPED_TRACE(testing::Message() << tracks << " tracks");
     NativePartition partition(tracks);
-    const std::size_t a = partition.add_directory(0, "?A");
-    const std::size_t b = partition.add_directory(0, "B");
-    const std::size_t aa = partition.add_directory(a,
-                                                   "\x81"
-                                                   "AA");
-    const std::size_t ba = partition.add_directory(b, "BA");
-    const std::size_t bb = partition.add_directory(b, "?BB");
+    const auto [a, b, aa, ba, bb] = add_tree(partition);
     // Files added to the directories out of their order, so that each
     // chain runs over sectors far from one another.
     std::size_t count = 0;
