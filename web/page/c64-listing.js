@@ -6,12 +6,10 @@
 
 import { baseName, hex, plural } from './dom.js';
 import {
-  fileLabel, formatName, nameText, picturePath,
+  PADDING, fileLabel, formatName, nameText, pathText, picturePath,
 } from './file-names.js';
+import { drawPixels } from './gallery-pixels.js';
 
-export { nameText };
-
-const PADDING = 0xA0;         // fills a name or disk name after its last character
 const NAME_LENGTH = 16;
 const QUOTE_COLUMN = 5;       // a C64 lines up the names' opening quotes here
 
@@ -139,17 +137,15 @@ function thumbnails(glyphs, pictures, drawn, where) {
     if (!pixels) {
       return;
     }
-    const { width, height, rgba } = pixels;
     const name = nameText(glyphs, picture.name);
     const figure = document.createElement('figure');
     figure.className = 'thumbnail';
     figure.dataset.format = pixels.format;
     const canvas = document.createElement('canvas');
-    [canvas.width, canvas.height] = [width, height];
+    drawPixels(canvas, pixels);
     canvas.dataset.picture = name;
     canvas.setAttribute('role', 'img');
     canvas.setAttribute('aria-label', `${where.format(pixels.format)} picture "${name}" on ${where.path(picture)}`);
-    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
     const caption = document.createElement('figcaption');
     caption.textContent = `${name} (${where.format(pixels.format)})`;
     figure.append(canvas, caption);
@@ -157,9 +153,6 @@ function thumbnails(glyphs, pictures, drawn, where) {
   });
   return box.childElementCount > 0 ? box : null;
 }
-
-// A directory's path as the listing shows its names.
-const pathText = (glyphs, path) => path.map((byte) => glyphs[byte].text).join('');
 
 // The listings of a disk, each with where it is: one for most disks; a
 // DNP's directories, each by its path; a CMD disk's partitions that hold

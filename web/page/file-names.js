@@ -3,8 +3,8 @@
 // its key, where on the disk a picture or file is, and the file names that
 // a picture's PNG and a file taken out are saved under.
 
-
-const PADDING = 0xA0;         // fills a name after its last character
+// Fills a name or a disk name after its last character.
+export const PADDING = 0xA0;
 
 // The bytes of a name as text, up to the padding: for labels, not for
 // the listing, which shows every byte.
@@ -21,11 +21,14 @@ const TYPE_EXTENSIONS = ['del', 'seq', 'prg', 'usr', 'rel'];
 // A format's name, by its key, in the engine's table of them.
 export const formatName = (table, key) => table.formats.find((format) => format.key === key)?.name ?? key;
 
+// A directory's path as the listing shows its names.
+export const pathText = (glyphs, path) => path.map((byte) => glyphs[byte].text).join('');
+
 // Where a picture or file is: its disk's path, then for a disk of
 // partitions or subdirectories the partition's number and the directory's
 // path, as "disk.d2m:1/PICS".
 export function picturePath(glyphs, row, { partition = 0, path = [] }) {
-  const directory = path.map((byte) => glyphs[byte].text).join('');
+  const directory = pathText(glyphs, path);
   const inside = [partition > 0 ? `${partition}` : '', directory].filter(Boolean).join('/');
   return inside ? `${row.path}:${inside}` : row.path;
 }

@@ -9,9 +9,9 @@
 // the dialog (gallery-dialog.js); its .png and the .zip of all of them are
 // saved by gallery-save.js.
 
-import { nameElement, nameText } from './c64-listing.js';
+import { nameElement } from './c64-listing.js';
 import { plural } from './dom.js';
-import { formatName, picturePath } from './file-names.js';
+import { formatName, nameText, picturePath } from './file-names.js';
 import { openPicture, setUpGalleryDialog } from './gallery-dialog.js';
 import { decodePictures, drawPixels } from './gallery-pixels.js';
 import { downloadPictures, savePng } from './gallery-save.js';

@@ -21,6 +21,10 @@ configure({ useWebWorkers: false, useCompressionStream: true });
 // An archive, or an entry of one, that cannot be unpacked, with the reason.
 export class Unpackable extends Error {}
 
+// What is said of an archive, or an entry, whose bytes end too soon or
+// whose headers are damaged.
+const CUT_SHORT = 'it is cut short or its directory is damaged';
+
 // Why zip.js could not read an archive or an entry, in the words of the
 // page's messages.
 export function unpackReason(error, name = '') {
@@ -36,7 +40,7 @@ export function unpackReason(error, name = '') {
     return `the size${of} disagrees with its header`;
   }
   if (/central directory|signature|format is not recognized|out of bounds|header not found/i.test(text)) {
-    return 'it is cut short or its directory is damaged';
+    return CUT_SHORT;
   }
   return text;
 }
@@ -130,13 +134,13 @@ async function packedBytes(reader, entry) {
   const header = await reader.readUint8Array(entry.offset, LOCAL_HEADER);
   const fields = new DataView(header.buffer, header.byteOffset, header.byteLength);
   if (header.length < LOCAL_HEADER || fields.getUint32(0, true) !== LOCAL_SIGNATURE) {
-    throw new Unpackable('it is cut short or its directory is damaged');
+    throw new Unpackable(CUT_SHORT);
   }
   const start = entry.offset + LOCAL_HEADER + fields.getUint16(LOCAL_NAME_LENGTH, true)
     + fields.getUint16(LOCAL_EXTRA_LENGTH, true);
   const packed = await reader.readUint8Array(start, entry.compressedSize);
   if (packed.length < entry.compressedSize) {
-    throw new Unpackable('it is cut short or its directory is damaged');
+    throw new Unpackable(CUT_SHORT);
   }
   return packed;
 }

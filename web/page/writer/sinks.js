@@ -16,7 +16,7 @@ import { folderAt, removeFolders } from './folders.js';
 // then the file cannot be removed. So remove() is tried again, each wait
 // twice the one before, for about five seconds in all.
 const LAST_WAIT_MS = 2560;
-export async function removeWhenFree(remove) {
+async function removeWhenFree(remove) {
   for (let wait = 10; ; wait *= 2) {
     try {
       await remove();

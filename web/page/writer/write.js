@@ -5,9 +5,9 @@
 // for it to end.
 //
 // The writer is the page's state of what is being written, and the modules
-// under writer/ alone change it. It tells 'saving' when a write begins or
-// ends, and 'written' ({ detail: { input, file } }) when a chosen file was
-// written back into the folder it came from, as the File now on the disk.
+// under writer/ alone change it. It tells 'written' ({ detail: { input,
+// file } }) when a chosen file was written back into the folder it came
+// from, as the File now on the disk.
 
 import { slots } from '../lanes.js';
 import { failureText, startProgress } from '../write-progress.js';
@@ -86,7 +86,6 @@ export function beginWrite(write, ui, {
   };
   saving.stop = stop;
   write.saving = saving;
-  write.dispatchEvent(new Event('saving'));
 
   const writeOne = async ({
     target, path = target, content, counted = false, input = null,
@@ -164,7 +163,6 @@ export function beginWrite(write, ui, {
     }
     if (write.saving === saving) {
       write.saving = null;
-      write.dispatchEvent(new Event('saving'));
     }
     return how;
   };
