@@ -324,6 +324,15 @@ TEST(FileTypeText, NamesTheTypeAndItsFlags) {
     SCOPED_TRACE(testing::Message() << "type " << +c.type);
     EXPECT_EQ(file_type_text(c.type), c.text);
   }
+  // In a CMD native partition type 6 is a subdirectory, with the same flags;
+  // every other type reads as anywhere else.
+  constexpr Case NATIVE[] = {
+      {0x86, "DIR"}, {0x06, "*DIR"}, {0xC6, "DIR<"}, {0x46, "*DIR<"}, {0x82, "PRG"}, {0x87, "???"},
+  };
+  for (const Case& c : NATIVE) {
+    SCOPED_TRACE(testing::Message() << "native type " << +c.type);
+    EXPECT_EQ(file_type_text(c.type, true), c.text);
+  }
 }
 
 }  // namespace

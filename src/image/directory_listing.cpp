@@ -120,9 +120,10 @@ ListingResult list_directory(const Disk& disk) {
   return {listing, std::nullopt, ""};
 }
 
-std::string file_type_text(std::uint8_t type) {
+std::string file_type_text(std::uint8_t type, bool native) {
   std::string text = (type & CLOSED_BIT) != 0 ? "" : "*";
-  text += TYPE_NAMES[type & TYPE_MASK];
+  text +=
+      native && (type & TYPE_MASK) == NATIVE_DIRECTORY_TYPE ? "DIR" : TYPE_NAMES[type & TYPE_MASK];
   if ((type & LOCKED_BIT) != 0) {
     text += '<';
   }

@@ -53,8 +53,9 @@ ListingResult list_directory(const Disk& disk);
 // The type column of a listing: DEL, SEQ, PRG, USR or REL from the low three
 // bits ("???" for the three values no DOS writes), after a "*" for a file
 // that was never closed (bit 7 clear) and before a "<" for a locked one
-// (bit 6): "PRG", "*SEQ", "USR<".
-std::string file_type_text(std::uint8_t type);
+// (bit 6): "PRG", "*SEQ", "USR<". In a CMD native partition, type 6 is a
+// subdirectory, "DIR".
+std::string file_type_text(std::uint8_t type, bool native = false);
 
 // The blocks free, as the drive counts them from the free-sector counts of
 // its allocation map, the directory track left out: for a D64, header byte

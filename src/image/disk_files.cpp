@@ -37,6 +37,14 @@ std::optional<std::vector<PlacedDirectory>> read_directories(const Disk& disk, b
   return directories;
 }
 
+// A disk that is not a CMD disk of partitions, as its one partition.
+std::optional<Disk> open_whole(std::span<const std::uint8_t> image, SourceKind kind) {
+  if (source_kind_info(kind).layout == Layout::NATIVE_PARTITION) {
+    return native_disk(image);
+  }
+  return open_disk(image, kind).disk;
+}
+
 }  // namespace
 
 std::optional<Disk> cmd_partition_disk(std::span<const std::uint8_t> image, std::uint8_t type,
@@ -54,8 +62,7 @@ std::optional<Disk> cmd_partition_disk(std::span<const std::uint8_t> image, std:
 
 std::optional<Disk> open_partition(std::span<const std::uint8_t> image, std::size_t partition) {
   const SourceKind kind = identify_source(image);
-  const Layout layout = source_kind_info(kind).layout;
-  if (layout == Layout::CMD_PARTITIONS) {
+  if (source_kind_info(kind).layout == Layout::CMD_PARTITIONS) {
     const PartitionTable table = read_partition_table(image);
     const auto found = std::find_if(table.partitions.begin(), table.partitions.end(),
                                     [&](const CmdPartition& p) { return p.number == partition; });
@@ -67,17 +74,16 @@ std::optional<Disk> open_partition(std::span<const std::uint8_t> image, std::siz
   if (partition != 0) {
     return std::nullopt;
   }
-  if (layout == Layout::NATIVE_PARTITION) {
-    return native_disk(image);
-  }
-  return open_disk(image, kind).disk;
+  return open_whole(image, kind);
 }
 
 std::vector<PlacedPartition> place_directories(std::span<const std::uint8_t> image,
                                                std::optional<std::size_t> only) {
   std::vector<PlacedPartition> placed;
+  // Only the partition asked for is opened.
+  const auto wanted = [&](std::size_t number) { return !only || *only == number; };
   const auto place = [&](std::size_t number, std::optional<Disk> disk) {
-    if (!disk || (only && *only != number)) {
+    if (!disk) {
       return;
     }
     const bool native = disk->geometry == &NATIVE_GEOMETRY;
@@ -90,12 +96,16 @@ std::vector<PlacedPartition> place_directories(std::span<const std::uint8_t> ima
   if (source_kind_info(kind).layout == Layout::CMD_PARTITIONS) {
     const PartitionTable table = read_partition_table(image);
     for (const CmdPartition& partition : table.partitions) {
-      place(partition.number,
-            cmd_partition_disk(image, partition.type, partition.start, partition.size));
+      if (wanted(partition.number)) {
+        place(partition.number,
+              cmd_partition_disk(image, partition.type, partition.start, partition.size));
+      }
     }
     return placed;
   }
-  place(0, open_partition(image, 0));
+  if (wanted(0)) {
+    place(0, open_whole(image, kind));
+  }
   return placed;
 }
 

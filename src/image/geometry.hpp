@@ -27,6 +27,9 @@ inline constexpr std::size_t ENTRY_FILE_TYPE = 2;
 inline constexpr std::size_t ENTRY_START = 3;
 inline constexpr std::size_t ENTRY_NAME = 5;
 inline constexpr std::size_t NAME_LENGTH = 16;
+// The low three bits of the file type of a subdirectory's entry, in a CMD
+// native partition.
+inline constexpr std::uint8_t NATIVE_DIRECTORY_TYPE = 6;
 
 // 683 sectors, tracks 1 to 35: the least length of a source. A longer one
 // (40 or 42 tracks, or error bytes after the sectors) is kept whole.

@@ -24,8 +24,6 @@ namespace d64marker {
 // allocation map starts right after the partition's header.
 inline constexpr Link NATIVE_HEADER{1, 1};
 inline constexpr Link NATIVE_MAP{1, 2};
-// The low three bits of the type of a subdirectory's entry.
-inline constexpr std::uint8_t NATIVE_DIRECTORY_TYPE = 6;
 
 // Whether a directory entry is in use and a subdirectory's.
 bool is_native_directory_entry(std::span<const std::uint8_t> entry);

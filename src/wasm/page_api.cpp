@@ -153,18 +153,13 @@ void append_listing(std::string& json, const DirectoryListing& listing, const Di
     json += (i == 0 ? "{\"blocks\":" : ",{\"blocks\":") + std::to_string(file.blocks);
     json += ",\"name\":";
     append_bytes(json, file.name);
-    // A native partition's type 6 is a subdirectory.
-    const bool subdirectory = native && (file.type & 7U) == NATIVE_DIRECTORY_TYPE;
-    const std::string type_text = subdirectory
-                                      ? ((file.type & 0x80U) != 0 ? "DIR" : "*DIR") +
-                                            std::string((file.type & 0x40U) != 0 ? "<" : "")
-                                      : file_type_text(file.type);
     json += ",\"type\":" + std::to_string(file.type) + ",\"type_text\":";
-    append_string(json, type_text);
+    append_string(json, file_type_text(file.type, native));
     json += ",\"start\":";
     append_link(json, file.start);
     // A file whose chain is damaged does not read, and is no picture; nor
     // does a subdirectory, whose entry leads to its header.
+    const bool subdirectory = native && (file.type & 7U) == NATIVE_DIRECTORY_TYPE;
     const ChainMeasure measure = disk != nullptr && !subdirectory
                                      ? measure_chain(*disk, file.start)
                                      : ChainMeasure{.damage = file.start};
