@@ -249,9 +249,19 @@ async function choose(chosen, { folder = null } = {}) {
   convert();
 }
 
-ui.fileInput.addEventListener('change', () => choose([...ui.fileInput.files].map(
+// The files an input was given, taken out of it: the browser keeps an
+// input's files among the page's state and writes all their names out
+// again a second later, which took the page's thread 44 ms for 10,000
+// files. Emptied, the input also takes the same files chosen again.
+function takeFiles(input) {
+  const files = [...input.files];
+  input.value = '';
+  return files;
+}
+
+ui.fileInput.addEventListener('change', () => choose(takeFiles(ui.fileInput).map(
   (file) => ({ file, path: file.name, inFolder: false }))));
-ui.folderInput.addEventListener('change', () => choose([...ui.folderInput.files].map(
+ui.folderInput.addEventListener('change', () => choose(takeFiles(ui.folderInput).map(
   (file) => ({ file, path: file.webkitRelativePath || file.name, inFolder: true }))));
 ui.chooseFiles.addEventListener('click', () => ui.fileInput.click());
 // A folder opened with the picker is read alone: #save-back asks to write
@@ -313,14 +323,7 @@ ui.dropZone.addEventListener('dragover', (event) => {
 ui.dropZone.addEventListener('dragleave', () => ui.dropZone.classList.remove('dragging'));
 ui.dropZone.addEventListener('drop', (event) => {
   ui.dropZone.classList.remove('dragging');
-  const { files } = event.dataTransfer;
-  droppedFiles(event.dataTransfer).then((found) => {
-    if (found.every(({ file, path }) => file.name === path)) {
-      // The input then names the dropped files, as if they had been chosen.
-      ui.fileInput.files = files;
-    }
-    choose(found);
-  }).catch(failed);
+  droppedFiles(event.dataTransfer).then(choose).catch(failed);
 });
 
 state.pool.start()

@@ -61,6 +61,10 @@ await withBrowser(async (browser) => {
   const packed = { name: 'packed.d64.gz', bytes: gzipSync(demo.bytes) };
 
   await convertFiles(page, [demo, pictures, short, release, packed], 'both');
+  // The page takes the chosen files and empties the input, which would
+  // otherwise keep them all as the page's state.
+  assert.equal(await page.evaluate(() => document.getElementById('file-input').files.length), 0,
+    'the input keeps the chosen files');
   assert.equal(await (await openRow(page, pictures.name)).locator('canvas[data-picture]').count(), 1,
     'the picture has a thumbnail');
   assert.deepEqual(await messages(page), [runProgram('both', short.name, short.bytes).message]);
@@ -84,8 +88,6 @@ await withBrowser(async (browser) => {
   await dropFiles(page, [demo], 'koala');
   assert.equal(page.url(), pageUrl, 'a drop made the browser leave the page');
   assert.deepEqual(await rows(page), [{ path: demo.name, status: 'converted' }]);
-  assert.equal(await page.inputValue('#file-input').then((value) => value.endsWith(demo.name)), true,
-    'the file input names the dropped file');
   const dropped = await downloadImage(page, demo.name);
   assert.ok(dropped.bytes.equals(runProgram('koala', demo.name, demo.bytes).bytes));
 
