@@ -40,7 +40,7 @@
 
 import assert from 'node:assert/strict';
 import {
-  existsSync, mkdirSync, readFileSync, rmSync, statSync,
+  existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import { cpus } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
@@ -101,6 +101,38 @@ function startSampling(cdp) {
     running = false;
     await done;
     return peak;
+  };
+}
+
+// With TRACE set to a folder, each browser's timeline is written there as a
+// trace of its own (<case>-<n>.json), to be opened in the browser's
+// performance panel: where the long frames' time goes.
+let traces = 0;
+async function startTracing(cdp, prefix) {
+  if (!process.env.TRACE) {
+    return async () => {};
+  }
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReturnAsStream',
+    traceConfig: {
+      includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'v8.execute',
+        'blink.user_timing'],
+    },
+  });
+  return async () => {
+    const complete = new Promise((resolve) => { cdp.once('Tracing.tracingComplete', resolve); });
+    await cdp.send('Tracing.end');
+    const { stream } = await complete;
+    const chunks = [];
+    for (let eof = false; !eof;) {
+      const piece = await cdp.send('IO.read', { handle: stream, size: 1 << 24 });
+      chunks.push(Buffer.from(piece.data, piece.base64Encoded ? 'base64' : 'utf8'));
+      eof = piece.eof;
+    }
+    await cdp.send('IO.close', { handle: stream });
+    mkdirSync(process.env.TRACE, { recursive: true });
+    traces += 1;
+    writeFileSync(join(process.env.TRACE, `${prefix.replace(/-$/, '')}-${traces}.json`), Buffer.concat(chunks));
   };
 }
 
@@ -278,10 +310,12 @@ async function inProfile(prefix, prepare, use, { savePicker = true } = {}) {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const stopSampling = startSampling(cdp);
+    const stopTracing = await startTracing(cdp, prefix);
     let figures;
     try {
       figures = await use(page, prepared);
     } finally {
+      await stopTracing();
       figures = { ...figures, ...await stopSampling() };
       await context.close();
     }
@@ -400,7 +434,7 @@ async function sessionCase(disks, n) {
 // sizes. The same writing takes from 9 to 32 s for 10,000 files on this
 // disk from one minute to the next, so each write is set against the mean
 // of the two beside it, and the median of those is the figure.
-const WRITES = 3;
+const WRITES = Number(process.env.WRITES ?? 3);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -567,7 +601,9 @@ async function folderFirstCase(disks, n) {
         await page.click('#output-folder');
         await page.waitForFunction(() => !document.getElementById('output-folder-name').hidden);
         const stopSampling = startSampling(cdp);
+        const stopTracing = await startTracing(cdp, 'd64marker-page-bench-folder-first');
         const written = await writeAsChosen(page, paths);
+        await stopTracing();
         const peaks = await stopSampling();
         if (i === 0) {
           peaks.inDocument = await nodesInDocument(page);
