@@ -77,5 +77,17 @@ export const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 // would read "0.0 MB".
 export const megabytes = (bytes) => (bytes < 1e6 ? `${(bytes / 1e3).toFixed(1)} KB` : `${(bytes / 1e6).toFixed(1)} MB`);
 
+// A task after the next frame, so that what was drawn before is on the
+// screen: a frame's callback, or, where the page is not shown and draws no
+// frames, a timer.
+const FRAME_WAIT_MS = 100;
+export const afterFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, FRAME_WAIT_MS);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    setTimeout(resolve, 0);
+  });
+});
+
 // Whether the browser picks folders as handles, which can be written into.
 export const canPickFolder = () => typeof window.showDirectoryPicker === 'function';

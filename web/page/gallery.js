@@ -10,7 +10,7 @@
 // saved by gallery-save.js.
 
 import { nameElement } from './c64-listing.js';
-import { plural } from './dom.js';
+import { afterFrame, plural } from './dom.js';
 import { formatName, nameText, picturePath } from './file-names.js';
 import { openPicture, setUpGalleryDialog } from './gallery-dialog.js';
 import { decodePictures, drawPixels } from './gallery-pixels.js';
@@ -30,8 +30,8 @@ const tileRoom = ({ width, height }) => ({ across: width + 2 * TILE_GAP, down: h
 // Rows of tiles drawn beyond those in view, above and below.
 const MARGIN_ROWS = 2;
 
-const columnsOf = (state) => Math.max(1, Math.floor(state.ui.galleryBox.clientWidth
-  / tileRoom(state.view.pictureTable).across));
+const columnsOf = (state, width = state.ui.galleryBox.clientWidth) => Math.max(1,
+  Math.floor(width / tileRoom(state.view.pictureTable).across));
 
 // The engine's picture formats, which #gallery-format offers, and the size
 // every picture is drawn at, which the tiles are laid out by and their
@@ -117,6 +117,10 @@ export function drawGallery(state, changed = false) {
     gallery, galleryHeading, galleryBox, galleryGrid, galleryDownload,
   } = state.ui;
   const { view, run } = state;
+  // The box measured before anything changes, so that the browser lays
+  // the page out for it only when a draw before left it so.
+  const appearing = gallery.hidden;
+  const { clientWidth, clientHeight, scrollTop } = appearing ? {} : galleryBox;
   const found = run.counts.pictures;
   gallery.dataset.count = found;
   gallery.hidden = found === 0;
@@ -126,13 +130,22 @@ export function drawGallery(state, changed = false) {
     galleryHeading.textContent = heading;
   }
   galleryDownload.disabled = pictures.length === 0;
-  const columns = columnsOf(state);
+  if (appearing) {
+    // Shown just now, the gallery has no size until the next frame lays it
+    // out: its tiles are placed after that frame, where measuring it now
+    // would lay the page out within this task too (13 ms of a 29 ms draw).
+    if (found > 0) {
+      afterFrame().then(() => drawGallery(state));
+    }
+    return;
+  }
+  const columns = columnsOf(state, clientWidth);
   const { across, down } = tileRoom(view.pictureTable);
   // The grid as wide as its columns, which the style centres in the box.
   galleryGrid.style.width = `${columns * across}px`;
   galleryGrid.style.height = `${Math.ceil(pictures.length / columns) * down}px`;
-  const firstRow = Math.max(0, Math.floor(galleryBox.scrollTop / down) - MARGIN_ROWS);
-  const lastRow = Math.ceil((galleryBox.scrollTop + galleryBox.clientHeight) / down) + MARGIN_ROWS;
+  const firstRow = Math.max(0, Math.floor(scrollTop / down) - MARGIN_ROWS);
+  const lastRow = Math.ceil((scrollTop + clientHeight) / down) + MARGIN_ROWS;
   const shown = pictures.slice(firstRow * columns, Math.min(pictures.length, lastRow * columns));
   const tiles = new Map();
   const made = [];

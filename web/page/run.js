@@ -9,7 +9,7 @@
 // begins and 'finished' when it ends.
 
 import { JOB } from '../shared/protocol.js';
-import { plural } from './dom.js';
+import { afterFrame, plural } from './dom.js';
 import { READ_UP_TO, outputOf } from './output-files.js';
 import { countRow, startView } from './view.js';
 import { showMessages } from './refusal-messages.js';
@@ -207,18 +207,6 @@ async function convertOne(state, index, way, live, writer) {
     await writer.put(input, outputOf(input, run.outputs[index].flat(), run.kinds), answer.made ?? null);
   }
 }
-
-// A task after the next frame, so that what was drawn before is on the
-// screen: a frame's callback, or, where the page is not shown and draws no
-// frames, a timer.
-const FRAME_WAIT_MS = 100;
-const afterFrame = () => new Promise((resolve) => {
-  const timer = setTimeout(resolve, FRAME_WAIT_MS);
-  requestAnimationFrame(() => {
-    clearTimeout(timer);
-    setTimeout(resolve, 0);
-  });
-});
 
 // The run ended: what it shows is drawn as it stays, a piece per frame, so
 // that no frame waits for all of them: the counts and the list, then the
