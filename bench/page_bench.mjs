@@ -35,7 +35,10 @@
 // does, when its counts or what it gives back are not what the program
 // makes of the same disks. Then the list over 25,000 rows
 // (bench/page_list.mjs; ROWS=0 leaves it out): putting them in path order,
-// scrolling, each filter; CASES= (empty) runs the list alone.
+// scrolling, each filter; CASES= (empty) runs the list alone. WRITES=n
+// sets how many writes save:N and folder-first:N take (3); TRACE=folder
+// writes each browser's timeline there, to open in a browser's performance
+// panel, where a long frame's time went.
 //   node bench/page_bench.mjs      (from the project root, after the web build)
 
 import assert from 'node:assert/strict';

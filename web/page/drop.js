@@ -8,6 +8,17 @@ import { eachAtOnce } from './lanes.js';
 // for the file's size and time, and many at once overlap those waits.
 const FILES_AT_ONCE = 32;
 
+// The files an input was given, with their paths from the folder on when
+// it takes a folder, taken out of it: the browser keeps an input's files
+// among the page's state and writes all their names out again a second
+// later, which took the page's thread 44 ms for 10,000 files. Emptied, the
+// input also takes the same files chosen again.
+export function takeChosen(input, inFolder) {
+  const files = [...input.files];
+  input.value = '';
+  return files.map((file) => ({ file, path: (inFolder && file.webkitRelativePath) || file.name, inFolder }));
+}
+
 // A folder's files, picked or dropped, with their paths from the folder on,
 // its children in the order of their names. Chromium gives a folder as a
 // handle (its entries do not open from file://); other browsers as an

@@ -151,8 +151,8 @@ import workerSource from 'd64:worker-source';
 
 import { readKinds } from '../shared/kinds.js';
 import { JOB } from '../shared/protocol.js';
-import { canPickFolder, findElements } from './dom.js';
-import { droppedFiles, walkHandle } from './drop.js';
+import { afterFrame, canPickFolder, findElements } from './dom.js';
+import { droppedFiles, takeChosen, walkHandle } from './drop.js';
 import { imageSection } from './c64-listing.js';
 import { createPool } from './pool.js';
 import { newView, setGlyphs, setOpen } from './view.js';
@@ -243,26 +243,18 @@ async function choose(chosen, { folder = null } = {}) {
     return;
   }
   await kindsRead;
+  // The browser goes on handing the files over after the change event (a
+  // task of its own for each file's type, 40 ms for 10,000 files): the run
+  // begins after the next frame, so that no frame waits for both.
+  await afterFrame();
   setChosen(state.run, chosen);
   setOpenedFolder(state.write, folder);
   setOpen(state.view, null);
   convert();
 }
 
-// The files an input was given, taken out of it: the browser keeps an
-// input's files among the page's state and writes all their names out
-// again a second later, which took the page's thread 44 ms for 10,000
-// files. Emptied, the input also takes the same files chosen again.
-function takeFiles(input) {
-  const files = [...input.files];
-  input.value = '';
-  return files;
-}
-
-ui.fileInput.addEventListener('change', () => choose(takeFiles(ui.fileInput).map(
-  (file) => ({ file, path: file.name, inFolder: false }))));
-ui.folderInput.addEventListener('change', () => choose(takeFiles(ui.folderInput).map(
-  (file) => ({ file, path: file.webkitRelativePath || file.name, inFolder: true }))));
+ui.fileInput.addEventListener('change', () => choose(takeChosen(ui.fileInput, false)));
+ui.folderInput.addEventListener('change', () => choose(takeChosen(ui.folderInput, true)));
 ui.chooseFiles.addEventListener('click', () => ui.fileInput.click());
 // A folder opened with the picker is read alone: #save-back asks to write
 // into it once it is clicked.

@@ -11,7 +11,6 @@
 // takes when the run ends.
 
 import { canPickFolder } from './dom.js';
-import { outputFiles } from './output-files.js';
 import { saveToFolder } from './writer/ways.js';
 
 export const newOutputFolder = () => ({ chosen: null });
@@ -27,7 +26,7 @@ function show(state) {
 // The run's files written into the folder, after the writes asked for
 // before.
 async function writeRun(state, handle) {
-  if (state.outputFolder.chosen?.handle === handle && outputFiles(state).length > 0) {
+  if (state.outputFolder.chosen?.handle === handle) {
     await saveToFolder(state, handle, { told: true });
   }
 }

@@ -60,12 +60,17 @@ const outputItem = (state, item, { input = null, made = null } = {}) => ({
 // Writes the output into `root`; into itself when it is the folder the
 // files were chosen from. Files of the same names there are replaced once
 // #replace-dialog says so. `told`: #save-text then names the folder.
-// Settles with how the write ended, or 'declined'.
+// Settles with how the write ended, 'declined', or 'empty' when the output
+// holds no file (every file chosen was refused), which writes nothing.
 export function saveToFolder(state, root, { told = false } = {}) {
   const { ui, write } = state;
   return afterWrites(write, async () => {
+    const output = outputFiles(state);
+    if (output.length === 0) {
+      return 'empty';
+    }
     const inPlace = await isOpenedFolder(write, root);
-    const files = outputFiles(state).map((item) => ({ ...item, target: targetOf(item, inPlace) }))
+    const files = output.map((item) => ({ ...item, target: targetOf(item, inPlace) }))
       .filter(({ target }) => target !== null);
     const existing = await existingTargets(root, files);
     if (existing.size > 0 && !(await confirmReplace(ui, existing.size))) {
