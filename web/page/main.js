@@ -243,9 +243,11 @@ async function choose(chosen, { folder = null } = {}) {
     return;
   }
   await kindsRead;
-  // The browser goes on handing the files over after the change event (a
-  // task of its own for each file's type, 40 ms for 10,000 files): the run
-  // begins after the next frame, so that no frame waits for both.
+  // The browser goes on handing the files over after the change event, a
+  // task of its own for each file's type (40 ms for 10,000 files), queued
+  // before a timer set now: the run begins after them and the frame that
+  // follows, so that no frame waits for both.
+  await new Promise((resolve) => { setTimeout(resolve, 0); });
   await afterFrame();
   setChosen(state.run, chosen);
   setOpenedFolder(state.write, folder);
