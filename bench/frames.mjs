@@ -18,9 +18,31 @@ export const watchFrames = () => {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The browser's own account of each frame over 50 ms: the longest since
+  // the reset, and how much of it the page's scripts took, which tells the
+  // page's work from the browser's. A frame begun before the reset, which
+  // the browser tells of only after it, is left out.
+  let longFrame = null;
+  let since = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.startTime >= since && (!longFrame || entry.duration > longFrame.duration)) {
+        longFrame = {
+          duration: entry.duration,
+          scripts: entry.scripts.reduce((sum, script) => sum + script.duration, 0),
+        };
+      }
+    }
+  }).observe({ type: 'long-animation-frame' });
   window.frameGap = {
-    reset: () => { longest = 0; last = performance.now(); },
+    reset: () => {
+      longest = 0;
+      last = performance.now();
+      since = last;
+      longFrame = null;
+    },
     longest: () => Math.max(longest, performance.now() - last),
+    longFrame: () => longFrame,
   };
   // Caught on its way down to the input, before the page's own listener: the
   // browser's work of taking the files ends here, and the page's begins.

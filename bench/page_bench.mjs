@@ -179,6 +179,9 @@ const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const signedSeconds = (time) => `${time < 0 ? '−' : '+'}${seconds(Math.abs(time))}`;
 const ms = (time) => `${Math.round(time)} ms`;
 const count = (n) => n.toLocaleString('en');
+// The longest frame over 50 ms as the browser accounts for it.
+const frameText = (frame) => (frame ? ` (the longest frame over 50 ms, ${ms(frame.duration)}, of which`
+  + ` ${ms(frame.scripts)} the page's scripts)` : '');
 
 // The nodes in the document.
 const nodesInDocument = (page) => page.evaluate(() => {
@@ -229,12 +232,12 @@ async function writeEnded(page, noted) {
     noted, { polling: 100, timeout: TIMEOUT_MS });
   const figures = await page.evaluate((name) => ({
     state: window[`${name}State`], write: window[`${name}End`] - window[`${name}Start`], gap: window[`${name}Gap`],
-    dialogs: window.standIn.dialogs.length,
+    frame: window[`${name}Frame`] ?? null, dialogs: window.standIn.dialogs.length,
   }), noted);
   assert.equal(figures.dialogs, 0, 'the replace dialog opened over an empty folder');
   assert.equal(figures.state, 'done', `the write ended ${figures.state}: `
     + `${(await page.locator('#save-messages li').allTextContents()).join(' | ')}`);
-  return { write: figures.write, gap: figures.gap };
+  return { write: figures.write, gap: figures.gap, frame: figures.frame };
 }
 
 // Clicks #output-folder after the run, with the picker giving the empty folder SAVED, and
@@ -525,13 +528,21 @@ async function readWriteFloor(page, paths) {
   // Emptied first, as the browser fires no change event for the files an
   // input holds already.
   await page.setInputFiles('#floor-host >> #floor-input', []);
+  // The files are taken out of the input as the page takes them: an input
+  // left holding 10,000 files has the browser write all their names out
+  // again whenever the page's state changes, in the page's later runs too.
   await page.evaluate(() => {
     const input = document.getElementById('floor-host').shadowRoot.getElementById('floor-input');
-    input.addEventListener('change', () => window.frameGap.reset(), { once: true });
+    input.addEventListener('change', () => {
+      window.frameGap.reset();
+      window.floorFiles = [...input.files];
+      input.value = '';
+    }, { once: true });
   });
   await page.setInputFiles('#floor-host >> #floor-input', paths);
   return page.evaluate(async (lanes) => {
-    const files = [...document.getElementById('floor-host').shadowRoot.getElementById('floor-input').files];
+    const files = window.floorFiles;
+    delete window.floorFiles;
     const root = await navigator.storage.getDirectory();
     const folder = await root.getDirectoryHandle('floor', { create: true });
     let next = 0;
@@ -572,6 +583,7 @@ async function writeAsChosen(page, paths) {
           window.folderState = box.dataset.state;
           // watchFrames reset the gap at this change event.
           window.folderGap = window.frameGap.longest();
+          window.folderFrame = window.frameGap.longFrame();
           observer.disconnect();
         }
       });
@@ -635,7 +647,7 @@ async function folderFirstCase(disks, n) {
     const ratio = write.write / write.floor;
     console.log(`  change event to the last file written ${seconds(write.write)}, against`
       + ` ${seconds(write.before.took)} and ${seconds(write.after.took)}: ${ratio.toFixed(2)} times their mean;`
-      + ` longest gap between frames ${ms(write.gap)}, the browser's own ${ms(write.before.gap)} and`
+      + ` longest gap between frames ${ms(write.gap)}${frameText(write.frame)}, the browser's own ${ms(write.before.gap)} and`
       + ` ${ms(write.after.gap)}; peak PSS ${mib(write.pss)}`);
     return ratio;
   });

@@ -135,7 +135,7 @@ export function drawGallery(state, changed = false) {
     // out: its tiles are placed after that frame, where measuring it now
     // would lay the page out within this task too (13 ms of a 29 ms draw).
     if (found > 0) {
-      afterFrame().then(() => drawGallery(state));
+      afterFrame().then(() => drawGallery(state, true));
     }
     return;
   }
