@@ -170,6 +170,7 @@ const watchPage = () => {
       window.saveEnd = performance.now();
       window.saveState = box.dataset.state;
       window.saveGap = Math.max(window.runGap ?? 0, window.frameGap.longest());
+      window.saveFrame = window.frameGap.longFrame();
     }
   }).observe(box ?? document.createElement('div'), { attributes: true, attributeFilter: ['data-state'] });
 };
@@ -476,7 +477,8 @@ async function saveCase(disks, n) {
     ratios.push(write / floor);
     over.push(inPage + write - floor);
     console.log(`  write ${seconds(write)}, against ${seconds(floors[i])} and ${seconds(floors[i + 1])}:`
-      + ` ${ratios.at(-1).toFixed(2)} times their mean; run and write ${signedSeconds(over.at(-1))} against it`);
+      + ` ${ratios.at(-1).toFixed(2)} times their mean; run and write ${signedSeconds(over.at(-1))} against it;`
+      + ` longest gap between frames ${ms(writes[i].gap)}${frameText(writes[i].frame)}`);
   });
   console.log(`  median: the write ${median(ratios).toFixed(2)} times the browser's own writing,`
     + ` run and write ${signedSeconds(median(over))} against it`);
