@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A folder chosen with #open-folder and saved into itself with #save-back,
-// which alone asks to write there: only the files
+// which alone asks to write there (refused, nothing is written): only the files
 // whose bytes change are written, with the program's bytes (a .gz under
 // the header it had); the rest are not opened for writing. A second run, in the other direction, reads the
 // files as written, not as first chosen: its counts and its second save
@@ -84,9 +84,22 @@ await withBrowser(async (browser) => {
   // write, once clicked.
   assert.equal((await page.textContent('#save-back')).trim(), 'Save back into Collection');
   assert.deepEqual((await standInState(page)).permissions, [], 'the permissions asked before #save-back');
+  // Refused, the page writes nothing and asks again at the next click.
+  const opened = (await standInState(page)).writes.length;
+  await page.evaluate(() => { window.standIn.refuse = true; });
+  await page.click('#save-back');
+  await page.waitForFunction(() => window.standIn.permissions.length === 1);
+  await page.evaluate(() => { window.standIn.refuse = false; });
+  assert.deepEqual((await standInState(page)).writes.slice(opened), [], 'the files opened for writing when refused');
+  const kept = (await readFolder(page, 'Collection')).files;
+  assert.deepEqual(Object.keys(kept).sort(), Object.keys(COLLECTION).sort(), 'the files after a refusal');
+  for (const [path, bytes] of Object.entries(COLLECTION)) {
+    assert.ok(Buffer.from(kept[path]).equals(Buffer.from(bytes)), `${path} after a refusal`);
+  }
   assert.deepEqual(await saveInPlace(page), CHANGED, 'the files written in place');
   const { modes, permissions } = await standInState(page);
-  assert.deepEqual({ modes, permissions }, { modes: ['read'], permissions: ['readwrite'] }, 'what the page asked for');
+  assert.deepEqual({ modes, permissions }, { modes: ['read'], permissions: ['readwrite', 'readwrite'] },
+    'what the page asked for');
   const first = (await readFolder(page, 'Collection')).files;
   checkOutput('koala', underFolder(COLLECTION), underFolder(first), 'the folder written in place');
 

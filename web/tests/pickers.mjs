@@ -11,7 +11,7 @@
 //                left, the call fails as a person's cancel does
 //   modes        the mode each call of showDirectoryPicker asked for
 //   permissions  the mode each call of a handle's requestPermission asked
-//                for, each granted
+//                for, each granted, but while `refuse` is set
 //   saved        the suggestedName of each call of showSaveFilePicker,
 //                whose file is made in the folder "picked"
 //   writes       the name of each file that createWritable was called on
@@ -109,10 +109,11 @@ function standIn({ savePicker, picked }) {
     };
     return outer;
   };
-  // The folders given stand for a person's, who lets the page write there.
+  // The folders given stand for a person's, who lets the page write there,
+  // unless the test has them refuse.
   FileSystemHandle.prototype.requestPermission = async function grantedPermission(options) {
     state.permissions.push(options?.mode ?? null);
-    return 'granted';
+    return state.refuse ? 'denied' : 'granted';
   };
   const createWritable = FileSystemFileHandle.prototype.createWritable;
   FileSystemFileHandle.prototype.createWritable = async function createFaultyWritable(...options) {
