@@ -19,8 +19,8 @@ export const watchFrames = () => {
   };
   requestAnimationFrame(frame);
   // The browser's own account of each frame over 50 ms: the longest since
-  // the reset, and how much of it the page's scripts took, which tells the
-  // page's work from the browser's. A frame begun before the reset, which
+  // the reset, how much of it went to the page's scripts that ran 5 ms or
+  // more each (the browser names no shorter ones), and to drawing it. A frame begun before the reset, which
   // the browser tells of only after it, is left out.
   let longFrame = null;
   let since = 0;
@@ -30,6 +30,7 @@ export const watchFrames = () => {
         longFrame = {
           duration: entry.duration,
           scripts: entry.scripts.reduce((sum, script) => sum + script.duration, 0),
+          drawing: entry.renderStart > 0 ? entry.startTime + entry.duration - entry.renderStart : 0,
         };
       }
     }

@@ -181,8 +181,8 @@ const signedSeconds = (time) => `${time < 0 ? '−' : '+'}${seconds(Math.abs(tim
 const ms = (time) => `${Math.round(time)} ms`;
 const count = (n) => n.toLocaleString('en');
 // The longest frame over 50 ms as the browser accounts for it.
-const frameText = (frame) => (frame ? ` (the longest frame over 50 ms, ${ms(frame.duration)}, of which`
-  + ` ${ms(frame.scripts)} the page's scripts)` : '');
+const frameText = (frame) => (frame ? ` (the longest frame over 50 ms, ${ms(frame.duration)}: the page's`
+  + ` scripts of 5 ms or more ${ms(frame.scripts)}, drawing ${ms(frame.drawing)}, the rest in smaller tasks)` : '');
 
 // The nodes in the document.
 const nodesInDocument = (page) => page.evaluate(() => {
