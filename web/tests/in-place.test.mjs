@@ -97,6 +97,10 @@ await withBrowser(async (browser) => {
     assert.ok(Buffer.from(kept[path]).equals(Buffer.from(bytes)), `${path} after a refusal`);
   }
   assert.deepEqual(await saveInPlace(page), CHANGED, 'the files written in place');
+  // A write the refused click began late would have opened its files before
+  // this one's, which waited for it.
+  assert.deepEqual((await standInState(page)).writes.slice(opened).sort(), CHANGED,
+    'the files opened for writing since the refused click');
   const { modes, permissions } = await standInState(page);
   assert.deepEqual({ modes, permissions }, { modes: ['read'], permissions: ['readwrite', 'readwrite'] },
     'what the page asked for');
