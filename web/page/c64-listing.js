@@ -244,7 +244,8 @@ export function imageSection({
       } else {
         const beside = document.createElement('div');
         beside.className = 'listing-beside';
-        beside.append(shown, saveButtons(listing, place, (file) => fileLabel(glyphs, row, { ...place, ...file })));
+        const label = (file) => fileLabel(glyphs, row, { ...place, path: place.listing.path, ...file });
+        beside.append(shown, saveButtons(listing, place, label));
         figure.append(caption, beside);
       }
       listings.append(figure);

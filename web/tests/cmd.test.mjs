@@ -84,6 +84,9 @@ await withBrowser(async (browser) => {
     await noViolations(page, `${path} opened`);
     const deep = section.locator(`button[data-save-file]${attribute('data-directory', '1')}`);
     assert.equal(await deep.count(), 1, `${path}: the subdirectory's one file`);
+    const where = PICTURES[path][1][0];
+    assert.ok((await deep.getAttribute('aria-label')).endsWith(` file in ${where}`),
+      `${path}: the subdirectory's file's button names where it is: ${await deep.getAttribute('aria-label')}`);
     const saved = await download(page, `#details ${attribute('data-file', path)} button[data-save-file]`
       + `${attribute('data-directory', '1')}`);
     assert.equal(saved.name, '0-DEEP DOODLE.prg');
