@@ -37,7 +37,8 @@ export async function savePng(state, { row, picture }) {
 function zipFolder(glyphs, { partition = 0, path = [] }) {
   const names = [];
   for (let from = 0; from < path.length;) {
-    const end = path.indexOf(0x2f, from) < 0 ? path.length : path.indexOf(0x2f, from);
+    const slash = path.indexOf(0x2f, from);
+    const end = slash < 0 ? path.length : slash;
     names.push(safeName(glyphs, path.slice(from, end), '_'));
     from = end + 1;
   }
